@@ -1,0 +1,148 @@
+#include "vepra.h"
+
+#include "canvasWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace {
+
+QStringList imageNameFilters()
+{
+    return {"*.gif", "*.jpeg", "*.pbm", "*.bmp", "*.pgm", "*.ppm",
+            "*.tiff", "*.xbm", "*.png", "*.xpm", "*.jpg"};
+}
+
+QAction *addEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut)
+{
+    QAction *action = new QAction(text, menu);
+    action->setShortcut(shortcut);
+    menu->addAction(action);
+    return action;
+}
+
+} // namespace
+
+Vepra::Vepra(QWidget *parent)
+    : QMainWindow(parent)
+{
+    menubar = new QMenuBar(this);
+
+    QMenu *file = new QMenu("File", menubar);
+    QAction *addFile = addEntry(file, "Add file", QKeySequence("Ctrl+F"));
+    QAction *addDirectory = addEntry(file, "Add directory", QKeySequence("Ctrl+D"));
+    file->addSeparator();
+    QAction *quit = addEntry(file, "Quit", QKeySequence("Ctrl+Q"));
+    menubar->addMenu(file);
+
+    QMenu *game = new QMenu("Game", menubar);
+    QAction *start = addEntry(game, "Start", QKeySequence("Ctrl+S"));
+    game->addSeparator();
+    QAction *next = addEntry(game, "Next", QKeySequence(Qt::Key_Right));
+    QAction *previous = addEntry(game, "Previous", QKeySequence(Qt::Key_Left));
+    game->addSeparator();
+    QAction *clear = addEntry(game, "Clear", QKeySequence(Qt::Key_Return));
+    QAction *cover = addEntry(game, "Cover", QKeySequence(Qt::Key_Escape));
+    menubar->addMenu(game);
+
+    QMenu *grid = new QMenu("Grid", menubar);
+    four = addEntry(grid, "4x4", QKeySequence(Qt::Key_4));
+    four->setCheckable(true);
+    six = addEntry(grid, "6x6", QKeySequence(Qt::Key_6));
+    six->setCheckable(true);
+    eight = addEntry(grid, "8x8", QKeySequence(Qt::Key_8));
+    eight->setCheckable(true);
+    eight->setChecked(true);
+    menubar->addMenu(grid);
+
+    setMenuBar(menubar);
+
+    canvas = new CanvasWidget(this);
+    setCentralWidget(canvas);
+
+    QStatusBar *status = new QStatusBar(this);
+    setStatusBar(status);
+
+    setWindowTitle("Vepra");
+    resize(800, 600);
+
+    QLabel *statusLabel = new QLabel("Ready.", this);
+    status->addWidget(statusLabel);
+
+    connect(addFile, &QAction::triggered, this, &Vepra::aFile);
+    connect(addDirectory, &QAction::triggered, this, &Vepra::aDirectory);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(start, &QAction::triggered, canvas, &CanvasWidget::start);
+    connect(next, &QAction::triggered, canvas, &CanvasWidget::next);
+    connect(previous, &QAction::triggered, canvas, &CanvasWidget::prev);
+    connect(clear, &QAction::triggered, canvas, &CanvasWidget::clearMatrices);
+    connect(cover, &QAction::triggered, canvas, &CanvasWidget::coverMatrices);
+    connect(four, &QAction::triggered, this, &Vepra::set4);
+    connect(six, &QAction::triggered, this, &Vepra::set6);
+    connect(eight, &QAction::triggered, this, &Vepra::set8);
+    connect(canvas, &CanvasWidget::resizeRequest, this, &Vepra::resizeCanvas);
+    connect(canvas, &CanvasWidget::statusRequest, statusLabel, &QLabel::setText);
+}
+
+void Vepra::aFile()
+{
+    const QString path = QFileDialog::getOpenFileName(
+            this, "Open file", QString(), "Images (" + imageNameFilters().join(' ') + ")");
+    if (path.isEmpty())
+        return;
+    canvas->addImage(path);
+}
+
+void Vepra::aDirectory()
+{
+    const QString path = QFileDialog::getExistingDirectory(this, "Open directory");
+    if (path.isEmpty())
+        return;
+    const QDir dir(path);
+    const QStringList names = dir.entryList(imageNameFilters());
+    for (const QString &name : names)
+        canvas->addImage(path + '/' + name);
+}
+
+void Vepra::resizeCanvas(int w, int h)
+{
+    const int m = eight->isChecked() ? 8 : six->isChecked() ? 6 : 4;
+    const QSize target(m * (qMax(w, 0) / m), m * (qMax(h, 0) / m));
+    // An earlier fit may not have reached the canvas yet (hidden window, late window
+    // manager); lay the window out at its present size so the room is measured afresh.
+    layout()->invalidate();
+    layout()->activate();
+    const QSize room = (size() - canvas->size()).expandedTo(QSize(0, 0));
+    setFixedSize(room + target);
+}
+
+void Vepra::set4()
+{
+    four->setChecked(true);
+    six->setChecked(false);
+    eight->setChecked(false);
+    canvas->setMode(4);
+}
+
+void Vepra::set6()
+{
+    four->setChecked(false);
+    six->setChecked(true);
+    eight->setChecked(false);
+    canvas->setMode(6);
+}
+
+void Vepra::set8()
+{
+    four->setChecked(false);
+    six->setChecked(false);
+    eight->setChecked(true);
+    canvas->setMode(8);
+}
