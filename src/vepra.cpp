@@ -115,11 +115,11 @@ void Vepra::resizeCanvas(int w, int h)
 {
     const int m = eight->isChecked() ? 8 : six->isChecked() ? 6 : 4;
     const QSize target(m * (qMax(w, 0) / m), m * (qMax(h, 0) / m));
-    // An earlier fit may not have reached the canvas yet (hidden window, late window
-    // manager); lay the window out at its present size so the room is measured afresh.
-    layout()->invalidate();
+    // The menu bar and the status bar span the window's width and keep their heights, so
+    // the room they take is measured from them; the canvas may still be waiting for an
+    // earlier fit to reach it (hidden window, two fits in a row, a late window manager).
     layout()->activate();
-    const QSize room = (size() - canvas->size()).expandedTo(QSize(0, 0));
+    const QSize room(0, menubar->height() + statusBar()->height());
     setFixedSize(room + target);
 }
 
