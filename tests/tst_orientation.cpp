@@ -1,0 +1,338 @@
+#include "canvasWidget.h"
+#include "vepra.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDataStream>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The stored picture: landscape, one colour, with a red block in its top-left corner and a
+// blue one in its top-right corner. Where the two blocks land tells every one of the eight
+// orientations apart; blocks on 16-pixel boundaries keep JPEG's colour blocks from bleeding.
+const QSize storedSize(96, 64);
+const int markSide = 16;
+const QColor background(60, 160, 60);
+const QColor red(220, 30, 30);
+const QColor blue(30, 30, 220);
+
+QImage storedPicture()
+{
+    QImage image(storedSize, QImage::Format_RGB32);
+    image.fill(background);
+    for (int y = 0; y < markSide; ++y) {
+        for (int x = 0; x < markSide; ++x) {
+            image.setPixelColor(x, y, red);
+            image.setPixelColor(storedSize.width() - markSide + x, y, blue);
+        }
+    }
+    return image;
+}
+
+QByteArray encoded(const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!storedPicture().save(&buffer, format, 95))
+        qFatal("cannot encode %s", format);
+    return bytes;
+}
+
+// An APP1 segment holding a TIFF header and one directory with the orientation tag alone,
+// as a camera writes it.
+QByteArray exifSegment(int orientation, QDataStream::ByteOrder order)
+{
+    QByteArray tiff;
+    QDataStream stream(&tiff, QIODevice::WriteOnly);
+    stream.setByteOrder(order);
+    stream.writeRawData(order == QDataStream::LittleEndian ? "II" : "MM", 2);
+    stream << quint16(42) << quint32(8);
+    stream << quint16(1);
+    // Orientation, type SHORT, count 1; a value shorter than four bytes is left-justified.
+    stream << quint16(0x0112) << quint16(3) << quint32(1) << quint16(orientation) << quint16(0);
+    stream << quint32(0);
+
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment;
+    QDataStream header(&segment, QIODevice::WriteOnly);
+    header << quint8(0xff) << quint8(0xe1) << quint16(2 + payload.size());
+    return segment + payload;
+}
+
+QByteArray jpegWithOrientation(int orientation,
+                               QDataStream::ByteOrder order = QDataStream::LittleEndian)
+{
+    QByteArray jpeg = encoded("JPEG");
+    if (!jpeg.startsWith("\xff\xd8"))
+        qFatal("the encoder wrote no start-of-image marker");
+    return jpeg.insert(2, exifSegment(orientation, order));
+}
+
+QPoint markCentre(Qt::Corner corner, const QSize &size)
+{
+    const int left = markSide / 2;
+    const int right = size.width() - markSide / 2;
+    const int top = markSide / 2;
+    const int bottom = size.height() - markSide / 2;
+    switch (corner) {
+    case Qt::TopLeftCorner:
+        return QPoint(left, top);
+    case Qt::TopRightCorner:
+        return QPoint(right, top);
+    case Qt::BottomLeftCorner:
+        return QPoint(left, bottom);
+    case Qt::BottomRightCorner:
+        return QPoint(right, bottom);
+    }
+    return QPoint();
+}
+
+bool similar(const QColor &actual, const QColor &expected)
+{
+    const int tolerance = 40;
+    return qAbs(actual.red() - expected.red()) <= tolerance
+            && qAbs(actual.green() - expected.green()) <= tolerance
+            && qAbs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+struct Fixture
+{
+    QString fileName;
+    QByteArray bytes;
+    QSize uprightSize;
+    Qt::Corner redCorner;
+    Qt::Corner blueCorner;
+};
+
+// Orientation N says how the stored pixels are turned for display: 2 mirrors left to right,
+// 3 turns half round, 4 mirrors top to bottom, 5 mirrors along the main diagonal, 6 turns a
+// quarter clockwise, 7 mirrors along the other diagonal, 8 turns a quarter anticlockwise.
+QList<Fixture> fixtures()
+{
+    const QSize landscape = storedSize;
+    const QSize portrait = storedSize.transposed();
+    const auto withTag = [](int orientation) { return QString("orientation %1").arg(orientation); };
+    return {
+            {"plain.jpg", encoded("JPEG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {"plain.png", encoded("PNG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {withTag(1), jpegWithOrientation(1), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {withTag(2), jpegWithOrientation(2), landscape, Qt::TopRightCorner, Qt::TopLeftCorner},
+            {withTag(3), jpegWithOrientation(3), landscape, Qt::BottomRightCorner,
+             Qt::BottomLeftCorner},
+            {withTag(4), jpegWithOrientation(4), landscape, Qt::BottomLeftCorner,
+             Qt::BottomRightCorner},
+            {withTag(5), jpegWithOrientation(5), portrait, Qt::TopLeftCorner, Qt::BottomLeftCorner},
+            {withTag(6), jpegWithOrientation(6), portrait, Qt::TopRightCorner,
+             Qt::BottomRightCorner},
+            {withTag(7), jpegWithOrientation(7), portrait, Qt::BottomRightCorner,
+             Qt::TopRightCorner},
+            {withTag(8), jpegWithOrientation(8), portrait, Qt::BottomLeftCorner, Qt::TopLeftCorner},
+            // Phones of one large maker write their metadata big-endian.
+            {"orientation 6, big-endian", jpegWithOrientation(6, QDataStream::BigEndian), portrait,
+             Qt::TopRightCorner, Qt::BottomRightCorner},
+            {"orientation 8, big-endian", jpegWithOrientation(8, QDataStream::BigEndian), portrait,
+             Qt::BottomLeftCorner, Qt::TopLeftCorner},
+    };
+}
+
+} // namespace
+
+class tst_Orientation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void upright_data();
+    void upright();
+    void folderOfPhotos();
+
+private:
+    QString writeFile(const QString &path, const QByteArray &bytes);
+    QAction *action(const QString &text) const;
+    void checkShown(const QSignalSpy &resizeRequests, const QSize &uprightSize,
+                    Qt::Corner redCorner, Qt::Corner blueCorner);
+
+    QTemporaryDir dir;
+    Vepra *window = nullptr;
+    CanvasWidget *canvas = nullptr;
+};
+
+QString tst_Orientation::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QAction *tst_Orientation::action(const QString &text) const
+{
+    const auto actions = window->findChildren<QAction *>();
+    for (QAction *candidate : actions) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Checks that the picture just made current was fitted and, once cleared, painted upright.
+void tst_Orientation::checkShown(const QSignalSpy &resizeRequests, const QSize &uprightSize,
+                                 Qt::Corner redCorner, Qt::Corner blueCorner)
+{
+    QCOMPARE(resizeRequests.size(), 1);
+    const QList<QVariant> request = resizeRequests.first();
+    QCOMPARE(QSize(request.at(0).toInt(), request.at(1).toInt()), uprightSize);
+    QTRY_COMPARE(canvas->size(), uprightSize);
+
+    action("Clear")->trigger();
+    const QImage shown = canvas->grab().toImage();
+    QCOMPARE(shown.size(), uprightSize);
+
+    for (Qt::Corner corner :
+         {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
+        const QPoint point = markCentre(corner, uprightSize);
+        QColor expected = background;
+        if (corner == redCorner)
+            expected = red;
+        else if (corner == blueCorner)
+            expected = blue;
+        const QColor actual = shown.pixelColor(point);
+        QVERIFY2(similar(actual, expected),
+                 qPrintable(QString("at (%1, %2): %3, expected %4")
+                                    .arg(point.x())
+                                    .arg(point.y())
+                                    .arg(actual.name(), expected.name())));
+    }
+    QVERIFY(similar(shown.pixelColor(uprightSize.width() / 2, uprightSize.height() / 2),
+                    background));
+}
+
+void tst_Orientation::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY(QImageReader::supportedImageFormats().contains("jpeg"));
+}
+
+void tst_Orientation::init()
+{
+    // The offscreen platform says it cannot pass size limits to a window system each time
+    // they change; that says nothing about the program, every other warning fails.
+    QTest::failOnWarning(
+            QRegularExpression("^(?!This plugin does not support propagateSizeHints\\(\\)$)"));
+    window = new Vepra;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    canvas = window->findChild<CanvasWidget *>();
+    QVERIFY(canvas);
+}
+
+void tst_Orientation::cleanup()
+{
+    delete window;
+    window = nullptr;
+    canvas = nullptr;
+}
+
+void tst_Orientation::upright_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("uprightSize");
+    QTest::addColumn<Qt::Corner>("redCorner");
+    QTest::addColumn<Qt::Corner>("blueCorner");
+
+    for (const Fixture &fixture : fixtures()) {
+        QTest::newRow(qPrintable(fixture.fileName))
+                << fixture.fileName << fixture.bytes << fixture.uprightSize << fixture.redCorner
+                << fixture.blueCorner;
+    }
+}
+
+void tst_Orientation::upright()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, uprightSize);
+    QFETCH(Qt::Corner, redCorner);
+    QFETCH(Qt::Corner, blueCorner);
+
+    // The tagged files have no suffix, so the reader has to go by their contents.
+    canvas->addImage(writeFile(dir.filePath(QString(fileName).replace(' ', '-')), bytes));
+    QSignalSpy resizeRequests(canvas, &CanvasWidget::resizeRequest);
+    action("Start")->trigger();
+    checkShown(resizeRequests, uprightSize, redCorner, blueCorner);
+}
+
+void tst_Orientation::folderOfPhotos()
+{
+    QDir folder(dir.path());
+    QVERIFY(folder.mkpath("photos"));
+    QVERIFY(folder.cd("photos"));
+    const QList<Fixture> photos = fixtures();
+    // Numbered names keep the directory listing in the order of the table.
+    for (int i = 0; i < photos.size(); ++i) {
+        const QString suffix = photos.at(i).fileName.endsWith(".png") ? "png" : "jpg";
+        writeFile(folder.filePath(QString("%1.%2").arg(i, 2, 10, QChar('0')).arg(suffix)),
+                  photos.at(i).bytes);
+    }
+
+    bool answered = false;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (answered || !dialog || !dialog->isVisible())
+            return;
+        auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QPushButton *open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!edit || !open) {
+            dialog->reject();
+            return;
+        }
+        answered = true;
+        edit->setText(folder.path());
+        open->click();
+    });
+    answerer.start(0);
+    // Closes a dialog that was not answered, so that the test fails instead of waiting.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, this, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    watchdog.start(20000);
+    action("Add directory")->trigger();
+    answerer.stop();
+    watchdog.stop();
+    QVERIFY(answered);
+
+    for (int i = 0; i < photos.size(); ++i) {
+        const Fixture &photo = photos.at(i);
+        QSignalSpy resizeRequests(canvas, &CanvasWidget::resizeRequest);
+        action(i == 0 ? "Start" : "Next")->trigger();
+        checkShown(resizeRequests, photo.uprightSize, photo.redCorner, photo.blueCorner);
+        if (QTest::currentTestFailed()) {
+            qInfo("while showing %s", qPrintable(photo.fileName));
+            return;
+        }
+    }
+}
+
+QTEST_MAIN(tst_Orientation)
+#include "tst_orientation.moc"
