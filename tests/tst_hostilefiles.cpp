@@ -1,0 +1,454 @@
+// Folders as a quiz host might really pick them: broken, empty, huge, misnamed and special
+// files. Each listed entry must add exactly one picture, and nothing may hang or crash.
+
+#include "canvasWidget.h"
+#include "vepra.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QStatusBar>
+#include <QtEndian>
+#include <QtTest>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+
+// The offscreen platform says this on every fit of the window, thousands of times here.
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.contains("propagateSizeHints"))
+        defaultHandler(type, context, message);
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(data.size(), chunk.data());
+    const QByteArray body = type + data;
+    QByteArray crc(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return chunk + body + crc;
+}
+
+// A well-formed PNG header for a picture far beyond the reader's allocation limit.
+QByteArray hugePng()
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(60000, header.data());
+    qToBigEndian<quint32>(60000, header.data() + 4);
+    header[8] = 8; // bit depth
+    header[9] = 2; // RGB
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+            + pngChunk("IDAT", qCompress(QByteArray(4096, '\0')).mid(4))
+            + pngChunk("IEND", QByteArray());
+}
+
+// A one-pixel GIF, written out by hand since the toolkit cannot write GIF.
+QByteArray tinyGif()
+{
+    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                      35);
+}
+
+// Fails the test instead of hanging it: after a while it opens the write end of every
+// FIFO, so that a reader blocked on one sees end of file, and notes that it had to; a
+// step that is still stuck much later (reading a device never ends) aborts the process.
+class Watchdog
+{
+public:
+    Watchdog(const QStringList &fifos, int seconds)
+        : thread([this, fifos, seconds] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (done.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished; }))
+                  return;
+              fired = true;
+              for (const QString &fifo : fifos) {
+                  const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0)
+                      ::close(fd);
+              }
+              if (!done.wait_for(lock, std::chrono::seconds(seconds),
+                                 [this] { return finished; })) {
+                  std::fprintf(stderr, "watchdog: still blocked reading a file\n");
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+        thread.join();
+    }
+    bool hasFired()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return fired;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool fired = false;
+    std::thread thread;
+};
+
+// What an entry of a folder should give: a picture of a known size, none (0 by 0), or,
+// for a truncated file, whatever part the decoder recovers but never a wrong size.
+struct Entry
+{
+    QString name;
+    QSize size;
+    bool partial = false;
+};
+
+QAction *findAction(const QWidget *window, const QString &text)
+{
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class tst_HostileFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void importCorpus();
+    void importSpecialFilesOneByOne_data();
+    void importSpecialFilesOneByOne();
+    void importManyEntries();
+
+private:
+    bool open(Vepra &vepra);
+    bool choose(const QString &command, const QString &path);
+    void navigateAll(const QList<Entry> &entries);
+
+    QTemporaryDir root;
+    QStringList fifos;
+    QList<Entry> corpus;
+    QList<Entry> many;
+    Vepra *window = nullptr;
+    CanvasWidget *canvas = nullptr;
+    QLabel *status = nullptr;
+};
+
+void tst_HostileFiles::initTestCase()
+{
+    QVERIFY(root.isValid());
+    defaultHandler = qInstallMessageHandler(quietHandler);
+    // The file dialogs remember their state in the settings; keep that out of the home.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
+    QVERIFY(QDir::setCurrent(root.path()));
+    const QDir dir(root.path());
+    QVERIFY(dir.mkpath("corpus"));
+    const QDir folder(root.filePath("corpus"));
+
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    const QByteArray png = encoded(picture, "png");
+    const QByteArray jpeg = encoded(picture, "jpeg");
+    const QByteArray bmp = encoded(picture, "bmp");
+    const QByteArray gif = tinyGif();
+    QVERIFY(!png.isEmpty() && !jpeg.isEmpty() && !bmp.isEmpty());
+
+    fifos << root.filePath("fifo") << folder.filePath("pipe.png");
+    for (const QString &fifo : std::as_const(fifos))
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const QList<QPair<QString, QByteArray>> contents
+            = {{"empty.png", {}},
+               {"empty.JPG", {}},
+               {"empty.gif", {}},
+               {"empty.bmp", {}},
+               {"noise.png", noise(4096, 1)},
+               {"noise.jpeg", noise(4096, 2)},
+               {"noise.tiff", noise(4096, 3)},
+               {"noise.xpm", noise(4096, 4)},
+               {"noise.pbm", noise(4096, 5)},
+               {"noise.gif", noise(16, 6)},
+               {"huge.png", hugePng()},
+               {"good.png", png},
+               {"with space.png", png},
+               {QString::fromUtf8("\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88.jpg"),
+                jpeg},
+               {"%1 and %2.bmp", bmp},
+               {"new\nline.png", png},
+               {"dot.", png},
+               {"notes.txt", png},
+               {".hidden.png", png}};
+    for (const auto &[name, bytes] : contents)
+        QVERIFY2(writeBytes(folder.filePath(name), bytes), qPrintable(name));
+    const QList<QPair<QString, QByteArray>> truncated
+            = {{"cut.png", png}, {"cut.jpg", jpeg}, {"cut.gif", gif}, {"cut.bmp", bmp}};
+    for (const auto &[name, bytes] : truncated)
+        QVERIFY(writeBytes(folder.filePath(name), bytes.left(bytes.size() / 2)));
+    // The header alone is readable: it is the pixels that are refused.
+    QCOMPARE(QImageReader(folder.filePath("huge.png")).size(), QSize(60000, 60000));
+    QVERIFY(folder.mkdir("folder.png"));
+    QVERIFY(QFile::link(root.filePath("fifo"), folder.filePath("fifo link.png")));
+    QVERIFY(QFile::link("/dev/zero", folder.filePath("zero.gif")));
+    QVERIFY(QFile::link("/dev/urandom", folder.filePath("urandom.jpg")));
+    QVERIFY(QFile::link(folder.filePath("gone.png"), folder.filePath("dangling.png")));
+    QVERIFY(QFile::link(folder.filePath("loop b.png"), folder.filePath("loop a.png")));
+    QVERIFY(QFile::link(folder.filePath("loop a.png"), folder.filePath("loop b.png")));
+    QVERIFY(QFile::link(folder.filePath("self.png"), folder.filePath("self.png")));
+    QVERIFY(QFile::link(folder.filePath("good.png"), folder.filePath("link.PNG")));
+
+    // A FIFO itself, dangling links and link loops are not listed; links to a FIFO or a
+    // device are, and give no picture.
+    const QSize none(0, 0);
+    corpus = {{"%1 and %2.bmp", {120, 90}},
+              {"cut.bmp", {120, 90}, true},
+              {"cut.gif", {1, 1}, true},
+              {"cut.jpg", {120, 90}, true},
+              {"cut.png", {120, 90}, true},
+              {"empty.bmp", none},
+              {"empty.gif", none},
+              {"empty.JPG", none},
+              {"empty.png", none},
+              {"fifo link.png", none},
+              {"folder.png", none},
+              {"good.png", {120, 90}},
+              {"huge.png", none},
+              {"link.PNG", {120, 90}},
+              {"new\nline.png", {120, 90}},
+              {"noise.gif", none},
+              {"noise.jpeg", none},
+              {"noise.pbm", none},
+              {"noise.png", none},
+              {"noise.tiff", none},
+              {"noise.xpm", none},
+              {"urandom.jpg", none},
+              {"with space.png", {120, 90}},
+              {"zero.gif", none},
+              {QString::fromUtf8("\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88.jpg"),
+               {120, 90}}};
+
+    // Many small files, valid and not, among others that do not match.
+    QVERIFY(dir.mkpath("many"));
+    QImage small(16, 12, QImage::Format_RGB32);
+    small.fill(Qt::darkGreen);
+    const QByteArray smallPng = encoded(small, "png");
+    const QByteArray smallBmp = encoded(small, "bmp");
+    const QByteArray junk = noise(64, 9);
+    for (int i = 0; i < 5000; ++i) {
+        const QString stem = QString("%1").arg(i, 4, 10, QChar('0'));
+        switch (i % 5) {
+        case 0:
+            QVERIFY(writeBytes(root.filePath("many/" + stem + ".png"), smallPng));
+            many << Entry{stem + ".png", small.size()};
+            break;
+        case 1:
+            QVERIFY(writeBytes(root.filePath("many/" + stem + ".BMP"), smallBmp));
+            many << Entry{stem + ".BMP", small.size()};
+            break;
+        case 2:
+            QVERIFY(writeBytes(root.filePath("many/" + stem + ".jpg"), QByteArray()));
+            many << Entry{stem + ".jpg", none};
+            break;
+        case 3:
+            QVERIFY(writeBytes(root.filePath("many/" + stem + ".gif"), junk));
+            many << Entry{stem + ".gif", none};
+            break;
+        default:
+            QVERIFY(writeBytes(root.filePath("many/" + stem + ".txt"), smallPng));
+        }
+    }
+}
+
+bool tst_HostileFiles::open(Vepra &vepra)
+{
+    window = &vepra;
+    vepra.show();
+    canvas = vepra.findChild<CanvasWidget *>();
+    status = vepra.statusBar()->findChild<QLabel *>();
+    return QTest::qWaitForWindowExposed(&vepra) && canvas && status;
+}
+
+// Picks a path in the dialog that the command opens, as a player would.
+bool tst_HostileFiles::choose(const QString &command, const QString &path)
+{
+    QAction *action = findAction(window, command);
+    if (!action)
+        return false;
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(1);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+        answered = !dialog->isVisible();
+        if (!answered)
+            dialog->reject();
+        poll.stop();
+    });
+    poll.start();
+    action->trigger();
+    return answered;
+}
+
+void tst_HostileFiles::navigateAll(const QList<Entry> &entries)
+{
+    QSignalSpy resized(canvas, &CanvasWidget::resizeRequest);
+    const QString total = QString::number(entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        findAction(window, i == 0 ? "Start" : "Next")->trigger();
+        QCOMPARE(status->text(), QString("Image %1/%2").arg(i + 1).arg(total));
+        QCOMPARE(resized.size(), 1);
+        const QSize size(resized.at(0).at(0).toInt(), resized.at(0).at(1).toInt());
+        resized.clear();
+        const Entry &entry = entries.at(i);
+        if (entry.partial && size == QSize(0, 0))
+            continue;
+        QVERIFY2(size == entry.size,
+                 qPrintable(QString("%1 gave %2x%3")
+                                    .arg(entry.name)
+                                    .arg(size.width())
+                                    .arg(size.height())));
+    }
+    findAction(window, "Next")->trigger();
+    QCOMPARE(status->text(), "Image 1/" + total);
+    findAction(window, "Previous")->trigger();
+    QCOMPARE(status->text(), QString("Image %1/%1").arg(total));
+}
+
+void tst_HostileFiles::importCorpus()
+{
+    Watchdog watchdog(fifos, 40);
+    Vepra vepra;
+    QVERIFY(open(vepra));
+
+    QVERIFY(choose("Add directory", root.filePath("corpus")));
+    QVERIFY(!watchdog.hasFired());
+    QCOMPARE(status->text(), QString("Ready."));
+    navigateAll(corpus);
+
+    // The same folder again adds every entry again.
+    QVERIFY(choose("Add directory", root.filePath("corpus")));
+    QVERIFY(!watchdog.hasFired());
+    navigateAll(corpus + corpus);
+
+    // Every picture is drawn without trouble, whatever came of its file.
+    findAction(window, "Start")->trigger();
+    for (int i = 0; i < corpus.size(); ++i) {
+        findAction(window, "Clear")->trigger();
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(1, 1));
+        QVERIFY(!canvas->grab().isNull() || canvas->size().isEmpty());
+        findAction(window, "Next")->trigger();
+    }
+    QVERIFY(!watchdog.hasFired());
+}
+
+void tst_HostileFiles::importSpecialFilesOneByOne_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("FIFO") << root.filePath("fifo") << QSize(0, 0);
+    QTest::newRow("FIFO under a picture name") << root.filePath("corpus/pipe.png") << QSize(0, 0);
+    QTest::newRow("link to a FIFO") << root.filePath("corpus/fifo link.png") << QSize(0, 0);
+    QTest::newRow("link to /dev/zero") << root.filePath("corpus/zero.gif") << QSize(0, 0);
+    QTest::newRow("link to /dev/urandom") << root.filePath("corpus/urandom.jpg") << QSize(0, 0);
+    QTest::newRow("huge header") << root.filePath("corpus/huge.png") << QSize(0, 0);
+    QTest::newRow("zero bytes") << root.filePath("corpus/empty.png") << QSize(0, 0);
+    QTest::newRow("percent signs") << root.filePath("corpus/%1 and %2.bmp") << QSize(120, 90);
+    QTest::newRow("no suffix") << root.filePath("corpus/dot.") << QSize(120, 90);
+}
+
+void tst_HostileFiles::importSpecialFilesOneByOne()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+
+    Watchdog watchdog(fifos, 20);
+    Vepra vepra;
+    QVERIFY(open(vepra));
+
+    QVERIFY(choose("Add file", path));
+    QVERIFY(!watchdog.hasFired());
+    QVERIFY(choose("Add file", root.filePath("corpus/good.png")));
+    navigateAll({{path, size}, {"good.png", {120, 90}}});
+}
+
+void tst_HostileFiles::importManyEntries()
+{
+    Watchdog watchdog(fifos, 60);
+    Vepra vepra;
+    QVERIFY(open(vepra));
+
+    QVERIFY(choose("Add directory", root.filePath("many")));
+    QVERIFY(!watchdog.hasFired());
+    findAction(window, "Start")->trigger();
+    QCOMPARE(status->text(), QString("Image 1/4000"));
+    findAction(window, "Previous")->trigger();
+    QCOMPARE(status->text(), QString("Image 4000/4000"));
+    navigateAll(many);
+}
+
+QTEST_MAIN(tst_HostileFiles)
+#include "tst_hostilefiles.moc"
