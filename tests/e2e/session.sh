@@ -1,0 +1,278 @@
+# shellcheck shell=bash
+# Runs the real program on a private Xvfb display and drives it through xdotool; sourced by
+# the scripted game and by scripts/screenshot. The sourcing script sets vepra (the program),
+# helper (e2ehelper) and work (a directory of its own for logs and screenshots), then calls
+# start_session.
+
+# Seconds one step may take; generous for a loaded machine and sanitizer builds.
+patience=${VEPRA_E2E_PATIENCE:-60}
+
+xvfb_pid=
+vepra_pid=
+shot_count=0
+window=
+main=
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# When a step fails, the screenshots and the program's output stay in the work directory;
+# VEPRA_E2E_KEEP=1 keeps them after a success too.
+end_session()
+{
+    local status=$?
+    if [ -n "$vepra_pid" ]; then
+        kill "$vepra_pid" 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
+    wait 2>/dev/null || true
+    if [ "$status" -ne 0 ]; then
+        echo "Screenshots and program output are kept in $work" >&2
+        if [ -f "$work/vepra.log" ]; then
+            sed 's/^/vepra: /' "$work/vepra.log" >&2
+        fi
+    elif [ -z "${VEPRA_E2E_KEEP:-}" ]; then
+        rm -rf "$work"
+    fi
+}
+
+step()
+{
+    echo "-- $*"
+}
+
+# Runs a command until it succeeds; gives up after $patience seconds, and fails at once when
+# the program under test has gone.
+wait_until()
+{
+    local what=$1
+    shift
+    local deadline=$((SECONDS + patience))
+    until "$@"; do
+        if [ -n "$vepra_pid" ] && ! kill -0 "$vepra_pid" 2>/dev/null; then
+            fail "vepra ended while waiting for $what"
+        fi
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# What the last check saw, for the message when waiting for it times out.
+last_seen=
+
+poll()
+{
+    last_seen=
+    wait_until "$@" || fail "timed out waiting for $1${last_seen:+; last seen: $last_seen}"
+}
+
+display_known()
+{
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    grep -q '^[0-9]' "$work/display"
+}
+
+start_session()
+{
+    local tool
+    for tool in Xvfb xdotool xwininfo import; do
+        command -v "$tool" >/dev/null || fail "$tool is missing; scripts/setup installs it"
+    done
+    rm -rf "$work"
+    mkdir -p "$work/shots"
+    trap end_session EXIT
+
+    # Xvfb picks a free display itself and reports its number.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+        3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    poll "Xvfb's display number" display_known
+    DISPLAY=:$(head -n 1 "$work/display")
+    export DISPLAY
+
+    # Nothing of a desktop session may reach the program: no platform theme with native
+    # dialogs, no Wayland.
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP \
+        DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION
+    export QT_QPA_PLATFORM=xcb
+    # Read only by a sanitizer build, where the X libraries need it.
+    local here
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$here/asan.supp
+}
+
+find_window()
+{
+    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ]
+}
+
+window_gone()
+{
+    ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
+}
+
+launch()
+{
+    "$vepra" >>"$work/vepra.log" 2>&1 &
+    vepra_pid=$!
+    poll "the window titled Vepra" find_window Vepra
+    main=$window
+}
+
+# Sets width, height, left and top from the main window's geometry on the screen.
+geometry()
+{
+    local info
+    info=$(xwininfo -id "$main") || return 1
+    width=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    height=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    last_seen="window ${width}x$height"
+}
+
+has_size()
+{
+    geometry && [ "$width" -eq "$1" ] && [ "$height" -eq "$2" ]
+}
+
+has_width()
+{
+    geometry && [ "$width" -eq "$1" ]
+}
+
+# Without a window manager nobody hands out the focus, so every key is preceded by it.
+focus()
+{
+    timeout 20 xdotool windowfocus --sync "$1" || fail "cannot focus window $1"
+}
+
+key()
+{
+    focus "$main"
+    xdotool key --clearmodifiers "$1"
+}
+
+dialog=
+dialog_title=
+# A completion popup may take the first Return, so it is repeated while the dialog stays.
+dialog_accepted()
+{
+    window_gone "$dialog_title" && return 0
+    focus "$dialog"
+    xdotool key Return
+    sleep 1
+    window_gone "$dialog_title"
+}
+
+# Opens a file dialog with a key, types a path into it and accepts it with Return.
+answer_dialog()
+{
+    dialog_title=$2
+    key "$1"
+    poll "the dialog titled $dialog_title" find_window "$dialog_title"
+    dialog=$window
+    focus "$dialog"
+    xdotool type --delay 10 "$3"
+    xdotool key Return
+    poll "the dialog $dialog_title to close" dialog_accepted
+}
+
+shot=
+screenshot()
+{
+    shot_count=$((shot_count + 1))
+    shot=$(printf '%s/shots/%02d-%s.png' "$work" "$shot_count" "${1// /-}")
+    import -window "$main" "$shot" 2>>"$work/import.log"
+}
+
+canvas_width=
+canvas_height=
+canvas_top=
+canvas_below=
+# Takes screenshots until one shows a covered canvas of the given size, and sets canvas_top
+# and canvas_below to the heights of the window above and below it.
+covered_canvas()
+{
+    local found
+    screenshot "canvas" || return 1
+    found=$("$helper" canvas "$shot" "$1" "$2" 2>&1) || {
+        last_seen="$found in $shot"
+        return 1
+    }
+    read -r canvas_top canvas_below <<<"$found"
+    canvas_width=$1
+    canvas_height=$2
+}
+
+# Presses a mouse button over the centre of a tile.
+press()
+{
+    local button=$1 mode=$2 column=$3 row=$4
+    local w=$((canvas_width / mode)) h=$((canvas_height / mode))
+    geometry || fail "no geometry for window $main"
+    timeout 20 xdotool mousemove --sync $((left + column * w + w / 2)) \
+        $((top + canvas_top + row * h + h / 2)) || fail "cannot move the pointer"
+    xdotool click "$button"
+}
+
+ended()
+{
+    ! kill -0 "$vepra_pid" 2>/dev/null
+}
+
+expect_exit_status_zero()
+{
+    poll "vepra to end ($1)" ended
+    local status=0
+    wait "$vepra_pid" || status=$?
+    vepra_pid=
+    [ "$status" -eq 0 ] || fail "$1 ended vepra with status $status"
+}
+
+# The expected tile states as the helper prints them: rows from the top, separated by '/',
+# 'C' for covered and 'O' for uncovered; the arguments list the uncovered tiles as
+# column,row, or "all".
+grid()
+{
+    local mode=$1
+    shift
+    local states='' i j cell open
+    for ((j = 0; j < mode; ++j)); do
+        [ "$j" -gt 0 ] && states+=/
+        for ((i = 0; i < mode; ++i)); do
+            cell=C
+            for open in "$@"; do
+                [ "$open" = all ] || [ "$open" = "$i,$j" ] && cell=O
+            done
+            states+=$cell
+        done
+    done
+    echo "$states"
+}
+
+seen=
+tiles_are()
+{
+    screenshot "$1" || return 1
+    seen=$("$helper" tiles "$shot" "$2" "$canvas_top" "$canvas_width" "$canvas_height" "$3") \
+        || return 1
+    [ "$seen" = "$4" ]
+}
+
+# Waits until the canvas shows the picture with exactly the given tiles uncovered.
+expect_tiles()
+{
+    local name=$1 picture=$2 mode=$3
+    shift 3
+    local expected
+    expected=$(grid "$mode" "$@")
+    wait_until "$name" tiles_are "$name" "$picture" "$mode" "$expected" \
+        || fail "$name: expected tiles $expected, last screenshot $shot shows ${seen:-nothing}"
+}
