@@ -1,0 +1,295 @@
+#include "canvasWidget.h"
+#include "vepra.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Counts the paint events a widget receives; a repaint() delivers one before it returns.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+class tst_Fit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fit_data();
+    void fit();
+    void nullPictureThenRealOne();
+    void gridEntries_data();
+    void gridEntries();
+    void gridChangeWaitsForNextPicture();
+    void resizableUntilFirstFit();
+    void navigationsInARow_data();
+    void navigationsInARow();
+
+private:
+    QString picture(const QSize &size);
+    QAction *action(const QString &text) const;
+    void chooseGrid(int size);
+    void addPicture(const QSize &size);
+
+    QTemporaryDir dir;
+    Vepra *window = nullptr;
+    CanvasWidget *canvas = nullptr;
+    QSize room;
+};
+
+// An empty size stands for a file that does not exist, which loads as a null picture.
+QString tst_Fit::picture(const QSize &size)
+{
+    if (size.isEmpty())
+        return dir.filePath("missing.png");
+    const QString path = dir.filePath(QString("%1x%2.png").arg(size.width()).arg(size.height()));
+    if (!QFile::exists(path)) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        if (!image.save(path))
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+QAction *tst_Fit::action(const QString &text) const
+{
+    const auto actions = window->findChildren<QAction *>();
+    for (QAction *candidate : actions) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void tst_Fit::chooseGrid(int size)
+{
+    action(QString("%1x%1").arg(size))->trigger();
+}
+
+void tst_Fit::addPicture(const QSize &size)
+{
+    canvas->addImage(picture(size));
+}
+
+void tst_Fit::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void tst_Fit::init()
+{
+    // The offscreen platform says it cannot pass size limits to a window system each time
+    // they change; that says nothing about the program, every other warning fails.
+    QTest::failOnWarning(
+            QRegularExpression("^(?!This plugin does not support propagateSizeHints\\(\\)$)"));
+    window = new Vepra;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    canvas = window->findChild<CanvasWidget *>();
+    QVERIFY(canvas);
+    QCoreApplication::processEvents();
+    room = QSize(0, window->height() - canvas->height());
+    QVERIFY(room.height() > 0);
+}
+
+void tst_Fit::cleanup()
+{
+    delete window;
+    window = nullptr;
+    canvas = nullptr;
+}
+
+void tst_Fit::fit_data()
+{
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<QSize>("canvasSize");
+
+    QTest::newRow("803x597, 8") << QSize(803, 597) << 8 << QSize(800, 592);
+    QTest::newRow("803x597, 6") << QSize(803, 597) << 6 << QSize(798, 594);
+    QTest::newRow("803x597, 4") << QSize(803, 597) << 4 << QSize(800, 596);
+    QTest::newRow("multiples of 8") << QSize(640, 480) << 8 << QSize(640, 480);
+    QTest::newRow("multiples of 6") << QSize(600, 360) << 6 << QSize(600, 360);
+    QTest::newRow("multiples of 4") << QSize(404, 300) << 4 << QSize(404, 300);
+    QTest::newRow("larger than the start") << QSize(1203, 901) << 8 << QSize(1200, 896);
+    QTest::newRow("one above a multiple") << QSize(97, 49) << 6 << QSize(96, 48);
+    QTest::newRow("one below a multiple") << QSize(95, 47) << 8 << QSize(88, 40);
+    QTest::newRow("lower than the grid") << QSize(300, 5) << 6 << QSize(300, 0);
+    QTest::newRow("as high as the grid") << QSize(300, 4) << 4 << QSize(300, 4);
+}
+
+void tst_Fit::fit()
+{
+    QFETCH(QSize, pictureSize);
+    QFETCH(int, grid);
+    QFETCH(QSize, canvasSize);
+
+    chooseGrid(grid);
+    addPicture(pictureSize);
+    action("Start")->trigger();
+
+    QCOMPARE(window->minimumSize(), room + canvasSize);
+    QCOMPARE(window->maximumSize(), room + canvasSize);
+    QTRY_COMPARE(window->size(), room + canvasSize);
+    if (canvasSize.height() > 0)
+        QTRY_COMPARE(canvas->size(), canvasSize);
+}
+
+void tst_Fit::nullPictureThenRealOne()
+{
+    addPicture(QSize());
+    addPicture(QSize(803, 597));
+    action("Start")->trigger();
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QTRY_COMPARE(window->height(), room.height());
+
+    action("Next")->trigger();
+    QTRY_COMPARE(window->size(), room + QSize(800, 592));
+    QTRY_COMPARE(canvas->size(), QSize(800, 592));
+}
+
+void tst_Fit::gridEntries_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("chosen");
+
+    for (const char *how : {"trigger", "key", "invoke"}) {
+        for (int before : {4, 6, 8}) {
+            for (int chosen : {4, 6, 8}) {
+                QTest::addRow("%s %d after %d", how, chosen, before)
+                        << QString(how) << before << chosen;
+            }
+        }
+    }
+}
+
+void tst_Fit::gridEntries()
+{
+    QFETCH(QString, how);
+    QFETCH(int, before);
+    QFETCH(int, chosen);
+
+    addPicture(QSize(480, 480));
+    action("Start")->trigger();
+    QTRY_COMPARE(canvas->size(), QSize(480, 480));
+    chooseGrid(before);
+    const QSize windowSize = window->size();
+    const QString status = window->statusBar()->findChild<QLabel *>()->text();
+    PaintCounter paints(canvas);
+
+    if (how == "trigger") {
+        chooseGrid(chosen);
+    } else if (how == "key") {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key(Qt::Key_0 + chosen));
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(window, qPrintable(QString("set%1").arg(chosen))));
+    }
+
+    QCOMPARE(action("4x4")->isChecked(), chosen == 4);
+    QCOMPARE(action("6x6")->isChecked(), chosen == 6);
+    QCOMPARE(action("8x8")->isChecked(), chosen == 8);
+    QVERIFY(paints.count > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->size(), windowSize);
+    QCOMPARE(window->statusBar()->findChild<QLabel *>()->text(), status);
+}
+
+void tst_Fit::gridChangeWaitsForNextPicture()
+{
+    addPicture(QSize(803, 597));
+    action("Start")->trigger();
+    QTRY_COMPARE(canvas->size(), QSize(800, 592));
+
+    chooseGrid(6);
+    QCoreApplication::processEvents();
+    QCOMPARE(canvas->size(), QSize(800, 592));
+    QCOMPARE(window->size(), room + QSize(800, 592));
+
+    action("Next")->trigger();
+    QTRY_COMPARE(canvas->size(), QSize(798, 594));
+    QCOMPARE(window->size(), room + QSize(798, 594));
+}
+
+void tst_Fit::resizableUntilFirstFit()
+{
+    QVERIFY(window->minimumSize() != window->maximumSize());
+    window->resize(700, 500);
+    QTRY_COMPARE(window->size(), QSize(700, 500));
+
+    addPicture(QSize(400, 320));
+    action("Start")->trigger();
+    QTRY_COMPARE(window->size(), room + QSize(400, 320));
+    QCOMPARE(window->minimumSize(), window->size());
+    QCOMPARE(window->maximumSize(), window->size());
+    window->resize(700, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->size(), room + QSize(400, 320));
+}
+
+void tst_Fit::navigationsInARow_data()
+{
+    QTest::addColumn<QList<QSize>>("pictures");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QSize>("canvasSize");
+
+    const QList<QSize> pictures = {QSize(803, 597), QSize(200, 120), QSize(1001, 333)};
+    QTest::newRow("start, next") << pictures << QStringList{"Start", "Next"} << QSize(200, 120);
+    QTest::newRow("start, previous")
+            << pictures << QStringList{"Start", "Previous"} << QSize(1000, 328);
+    QTest::newRow("start, next, next")
+            << pictures << QStringList{"Start", "Next", "Next"} << QSize(1000, 328);
+    QTest::newRow("start, next, previous")
+            << pictures << QStringList{"Start", "Next", "Previous"} << QSize(800, 592);
+    QTest::newRow("shrinking twice")
+            << QList<QSize>{QSize(1000, 800), QSize(600, 400), QSize(96, 64)}
+            << QStringList{"Start", "Next", "Next"} << QSize(96, 64);
+    // A picture that failed to load leaves the canvas at its old size for the next fit.
+    QTest::newRow("through a null picture")
+            << QList<QSize>{QSize(803, 597), QSize(), QSize(200, 120)}
+            << QStringList{"Start", "Next", "Next"} << QSize(200, 120);
+    QTest::newRow("from a null picture") << QList<QSize>{QSize(), QSize(1001, 333)}
+                                         << QStringList{"Start", "Next"} << QSize(1000, 328);
+}
+
+void tst_Fit::navigationsInARow()
+{
+    QFETCH(QList<QSize>, pictures);
+    QFETCH(QStringList, steps);
+    QFETCH(QSize, canvasSize);
+
+    for (const QSize &size : pictures)
+        addPicture(size);
+    for (const QString &step : steps)
+        action(step)->trigger();
+
+    QCOMPARE(window->minimumSize(), room + canvasSize);
+    QCOMPARE(window->maximumSize(), room + canvasSize);
+    QTRY_COMPARE(canvas->size(), canvasSize);
+    QCOMPARE(window->size(), room + canvasSize);
+}
+
+QTEST_MAIN(tst_Fit)
+#include "tst_fit.moc"
