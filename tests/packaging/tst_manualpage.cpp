@@ -1,0 +1,187 @@
+#include "vepra.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Aborts the whole test if it is still alive after a minute: a dialog that never closes
+// must fail the run rather than hang it.
+class Watchdog
+{
+public:
+    Watchdog()
+        : m_thread([this] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::minutes(1), [this] { return m_finished; }))
+                  qFatal("Watchdog: a dialog did not close");
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+QString manualPage()
+{
+    QFile file(QStringLiteral(VEPRA_MANUAL_PAGE));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// The rows of the menus-and-keys table as "Menu|Entry|Key", the menu repeated on every row
+// where the page spans it down with \^.
+QStringList tableRows(const QString &page)
+{
+    const int begin = page.indexOf("\n.TS\n");
+    const int end = page.indexOf("\n.TE\n", begin);
+    if (begin < 0 || end < 0)
+        return {};
+    const QStringList lines = page.mid(begin + 5, end - begin - 5).split('\n');
+
+    QStringList rows;
+    QString menu;
+    bool inText = false;
+    for (const QString &line : lines) {
+        if (inText) {
+            inText = line != "T}";
+            continue;
+        }
+        const QStringList fields = line.split(';');
+        // Options, formats, the heading and rules have no four text fields ending in a block.
+        if (fields.size() != 4 || fields.at(3) != "T{")
+            continue;
+        inText = true;
+        if (fields.at(0) != "\\^")
+            menu = fields.at(0);
+        rows.append(menu + '|' + fields.at(1) + '|' + fields.at(2));
+    }
+    return rows;
+}
+
+QStringList menuRows(const Vepra &window)
+{
+    QStringList rows;
+    const auto menus = window.menuBar()->actions();
+    for (QAction *menuAction : menus) {
+        const auto entries = menuAction->menu()->actions();
+        for (QAction *entry : entries) {
+            if (entry->isSeparator())
+                continue;
+            rows.append(menuAction->text() + '|' + entry->text() + '|'
+                        + entry->shortcut().toString(QKeySequence::NativeText));
+        }
+    }
+    return rows;
+}
+
+QAction *entryOf(const Vepra &window, const QString &text)
+{
+    const auto actions = window.findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The manual page describes the program a host runs: its keys and its file patterns must be
+// the ones the window really has.
+class tst_ManualPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void menusAndKeys();
+    void filePatterns();
+
+private:
+    QString m_page;
+};
+
+void tst_ManualPage::initTestCase()
+{
+    m_page = manualPage();
+    QVERIFY2(!m_page.isEmpty(), VEPRA_MANUAL_PAGE " cannot be read");
+}
+
+void tst_ManualPage::menusAndKeys()
+{
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QStringList documented = tableRows(m_page);
+    QVERIFY2(!documented.isEmpty(), "the page has no menus-and-keys table");
+    QCOMPARE(documented, menuRows(window));
+}
+
+void tst_ManualPage::filePatterns()
+{
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAction *addFile = entryOf(window, "Add file");
+    QVERIFY(addFile);
+
+    QStringList offered;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, this, [&offered] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        const QStringList filters = dialog->nameFilters();
+        for (const QString &filter : filters) {
+            const QRegularExpressionMatch match
+                    = QRegularExpression(R"(\(([^)]*)\))").match(filter);
+            if (match.hasMatch())
+                offered += match.captured(1).split(' ', Qt::SkipEmptyParts);
+        }
+        dialog->reject();
+    });
+    {
+        Watchdog watchdog;
+        answerer.start(0);
+        addFile->trigger();
+        answerer.stop();
+    }
+    QVERIFY2(!offered.isEmpty(), "Add file showed no dialog with a name filter");
+
+    QStringList documented;
+    auto patterns = QRegularExpression(R"(\*\.[A-Za-z]+)").globalMatch(m_page);
+    while (patterns.hasNext())
+        documented.append(patterns.next().captured());
+    QCOMPARE(documented, offered);
+}
+
+QTEST_MAIN(tst_ManualPage)
+
+#include "tst_manualpage.moc"
