@@ -100,10 +100,6 @@ start_session()
     unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP \
         DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION
     export QT_QPA_PLATFORM=xcb
-    # Read only by a sanitizer build, where the X libraries need it.
-    local here
-    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$here/asan.supp
 }
 
 find_window()
