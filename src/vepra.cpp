@@ -16,8 +16,8 @@ namespace {
 
 QStringList imageNameFilters()
 {
-    return {"*.gif", "*.jpeg", "*.pbm", "*.bmp", "*.pgm", "*.ppm",
-            "*.tiff", "*.xbm", "*.png", "*.xpm", "*.jpg"};
+    return {"*.gif",  "*.jpeg", "*.pbm", "*.bmp", "*.pgm", "*.ppm",
+            "*.tiff", "*.xbm",  "*.png", "*.xpm", "*.jpg"};
 }
 
 QAction *addEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut)
