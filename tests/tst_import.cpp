@@ -1,0 +1,580 @@
+#include "canvasWidget.h"
+#include "vepra.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const char imageFilter[]
+        = "Images (*.gif *.jpeg *.pbm *.bmp *.pgm *.ppm *.tiff *.xbm *.png *.xpm *.jpg)";
+
+// Answers every modal dialog that opens while it lives, from inside the dialog's own event
+// loop, and closes any dialog the answer left open, so that no test can wait on one.
+class ModalAnswerer : public QObject
+{
+public:
+    explicit ModalAnswerer(std::function<void(QWidget *)> answer = {}) : m_answer(std::move(answer))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+        m_timer.start(0);
+    }
+
+    QStringList titles() const { return m_titles; }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        m_titles.append(modal->windowTitle());
+        if (m_answer)
+            m_answer(modal);
+        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+
+    std::function<void(QWidget *)> m_answer;
+    QStringList m_titles;
+    QTimer m_timer;
+};
+
+// Runs the action, answering each modal dialog it opens; gives the dialogs' titles.
+QStringList answering(const std::function<void(QWidget *)> &answer,
+                      const std::function<void()> &action)
+{
+    const ModalAnswerer answerer(answer);
+    action();
+    return answerer.titles();
+}
+
+// Opening a FIFO for reading blocks until a writer comes. After a grace period this opens the
+// FIFO for writing, again and again until stopped, which frees such a reader; a writer can
+// only open it while someone reads, so a successful open proves that the program opened it.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(const QString &fifo)
+        : m_path(QFile::encodeName(fifo)), m_thread([this] { watch(); })
+    {
+    }
+
+    ~FifoWatchdog() { stop(); }
+
+    bool stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop.release();
+            m_thread.join();
+        }
+        return m_freedReader;
+    }
+
+private:
+    void watch()
+    {
+        if (m_stop.tryAcquire(1, 3000))
+            return;
+        do {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                m_freedReader = true;
+                ::close(fd);
+            }
+        } while (!m_stop.tryAcquire(1, 100));
+    }
+
+    const QByteArray m_path;
+    QSemaphore m_stop;
+    std::atomic<bool> m_freedReader{false};
+    std::thread m_thread;
+};
+
+// Counts the paint events that a widget receives while counting is on.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+
+    int paints = 0;
+    bool counting = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (counting && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+CanvasWidget *canvasOf(const Vepra &window)
+{
+    return window.findChild<CanvasWidget *>();
+}
+
+QLabel *statusLabelOf(const Vepra &window)
+{
+    return window.statusBar()->findChild<QLabel *>();
+}
+
+QAction *entryOf(const Vepra &window, const QString &text)
+{
+    const auto actions = window.findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QPushButton *dialogButton(QFileDialog *dialog, QDialogButtonBox::StandardButton which)
+{
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    return buttons ? buttons->button(which) : nullptr;
+}
+
+// Types the path into the dialog's file name field and presses its accept button.
+void typePathAndAccept(QWidget *modal, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    QVERIFY(dialog);
+    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(path);
+    QPushButton *open = dialogButton(dialog, QDialogButtonBox::Open);
+    QVERIFY(open && open->isEnabled());
+    open->click();
+}
+
+void cancel(QWidget *modal)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    QVERIFY(dialog);
+    QPushButton *cancelButton = dialogButton(dialog, QDialogButtonBox::Cancel);
+    QVERIFY(cancelButton);
+    cancelButton->click();
+}
+
+// A solid picture of the given size in the format its suffix names. The toolkit writes no
+// GIF, so such a file holds PNG data, which the reader recognises from the contents.
+bool writePicture(const QString &path, const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    const bool writable = QImageWriter::supportedImageFormats().contains(suffix);
+    return picture.save(path, writable ? suffix.constData() : "png");
+}
+
+bool makeSocket(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    qstrcpy(address.sun_path, name.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound
+            = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// Steps through every picture from Start on and gives their sizes, checking the position text
+// and that each is shown under covered tiles, or as bare background when it is null.
+void walk(Vepra &window, QList<QSize> *sizes)
+{
+    CanvasWidget *canvas = canvasOf(window);
+    QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
+    const QStringList warnings = answering({}, [canvas] { canvas->start(); });
+    if (!warnings.isEmpty()) {
+        QCOMPARE(warnings, QStringList("Warning"));
+        QCOMPARE(resizes.size(), 0);
+        sizes->clear();
+        return;
+    }
+    const QString prefix = "Image 1/";
+    const QString first = statusLabelOf(window)->text();
+    QVERIFY2(first.startsWith(prefix), qPrintable(first));
+    const int count = first.mid(prefix.size()).toInt();
+    for (int position = 1; position <= count; ++position) {
+        if (position > 1)
+            canvas->next();
+        QCOMPARE(statusLabelOf(window)->text(), QString("Image %1/%2").arg(position).arg(count));
+        QCOMPARE(resizes.size(), position);
+        const QSize size(resizes.last().at(0).toInt(), resizes.last().at(1).toInt());
+        const QColor corner = canvas->grab().toImage().pixelColor(2, 2);
+        if (size.isEmpty())
+            QCOMPARE(corner, canvas->palette().color(QPalette::Window));
+        else
+            QCOMPARE(corner, QColor(Qt::white));
+        sizes->append(size);
+    }
+}
+
+} // namespace
+
+class tst_Import : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fileDialog();
+    void directoryDialog();
+    void cancelAddsNothing_data();
+    void cancelAddsNothing();
+    void directoryListing_data();
+    void directoryListing();
+    void importLeavesViewAlone_data();
+    void importLeavesViewAlone();
+    void fifoLinkInDirectory();
+    void fifoTypedIntoFileDialog();
+
+private:
+    QString newDirectory();
+
+    QTemporaryDir m_settings;
+    QTemporaryDir m_root;
+    int m_directories = 0;
+};
+
+void tst_Import::initTestCase()
+{
+    // The file dialog remembers its state in the user's settings; keep those out of the home.
+    QVERIFY(m_settings.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_settings.path()));
+    QVERIFY(m_root.isValid());
+}
+
+QString tst_Import::newDirectory()
+{
+    const QString path = m_root.filePath(QString::number(++m_directories));
+    return QDir().mkpath(path) ? path : QString();
+}
+
+void tst_Import::fileDialog()
+{
+    const QString directory = newDirectory();
+    const QString picture = directory + "/chosen.png";
+    QVERIFY(writePicture(picture, QSize(248, 240)));
+
+    Vepra window;
+    // The chosen file goes after what the list already holds.
+    canvasOf(window)->addImage(picture + ".missing");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto check = [&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), &window);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->nameFilters(), QStringList(imageFilter));
+        QCOMPARE(dialog->options(), QFileDialog::Options());
+        typePathAndAccept(modal, picture);
+    };
+    QCOMPARE(answering(check, [&] { entryOf(window, "Add file")->trigger(); }),
+             QStringList("Open file"));
+
+    QList<QSize> sizes;
+    walk(window, &sizes);
+    QCOMPARE(sizes, QList<QSize>({QSize(0, 0), QSize(248, 240)}));
+}
+
+void tst_Import::directoryDialog()
+{
+    const QString directory = newDirectory();
+    QVERIFY(writePicture(directory + "/only.png", QSize(240, 216)));
+
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto check = [&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), &window);
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->options(), QFileDialog::Options(QFileDialog::ShowDirsOnly));
+        typePathAndAccept(modal, directory);
+    };
+    QCOMPARE(answering(check, [&] { entryOf(window, "Add directory")->trigger(); }),
+             QStringList("Open directory"));
+
+    QList<QSize> sizes;
+    walk(window, &sizes);
+    QCOMPARE(sizes, QList<QSize>({QSize(240, 216)}));
+}
+
+void tst_Import::cancelAddsNothing_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("before");
+
+    QTest::newRow("file, empty list") << "Add file"
+                                      << "Open file" << 0;
+    QTest::newRow("file, two pictures") << "Add file"
+                                        << "Open file" << 2;
+    QTest::newRow("directory, empty list") << "Add directory"
+                                           << "Open directory" << 0;
+    QTest::newRow("directory, two pictures") << "Add directory"
+                                             << "Open directory" << 2;
+}
+
+void tst_Import::cancelAddsNothing()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, caption);
+    QFETCH(int, before);
+
+    const QString directory = newDirectory();
+    QVERIFY(writePicture(directory + "/p.png", QSize(240, 216)));
+    QList<QSize> expected;
+    Vepra window;
+    for (int i = 0; i < before; ++i) {
+        canvasOf(window)->addImage(directory + "/p.png");
+        expected.append(QSize(240, 216));
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto typeAndCancel = [&](QWidget *modal) {
+        // A path typed but not accepted must not count either.
+        auto *edit = modal->findChild<QLineEdit *>("fileNameEdit");
+        QVERIFY(edit);
+        edit->setText(entry == "Add file" ? directory + "/p.png" : directory);
+        cancel(modal);
+    };
+    QCOMPARE(answering(typeAndCancel, [&] { entryOf(window, entry)->trigger(); }),
+             QStringList(caption));
+
+    QList<QSize> sizes;
+    walk(window, &sizes);
+    QCOMPARE(sizes, expected);
+}
+
+void tst_Import::directoryListing_data()
+{
+    // Entries: "name" is a picture, "name/" a directory, "name:text" a file holding that text,
+    // "name->target" a symbolic link, "name=socket" a socket.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("imports");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("name order without regard to case")
+            << QStringList({"c.JPG", "B.png", "a.gif"}) << 1
+            << QStringList({"a.gif", "B.png", "c.JPG"});
+    QTest::newRow("upper-case suffixes")
+            << QStringList({"z.TIFF", "Y.Jpeg", "X.PNG", "w.BMP", "v.Gif"}) << 1
+            << QStringList({"v.Gif", "w.BMP", "X.PNG", "Y.Jpeg", "z.TIFF"});
+    QTest::newRow("every pattern")
+            << QStringList({"k.jpg", "j.xpm", "i.png", "h.xbm", "g.tiff", "f.ppm", "e.pgm", "d.bmp",
+                            "c.pbm", "b.jpeg", "a.gif"})
+            << 1
+            << QStringList({"a.gif", "b.jpeg", "c.pbm", "d.bmp", "e.pgm", "f.ppm", "g.tiff",
+                            "h.xbm", "i.png", "j.xpm", "k.jpg"});
+    QTest::newRow("hidden names left out")
+            << QStringList({".hidden.png", ".jpg", "shown.png", ".dir.png/"}) << 1
+            << QStringList({"shown.png"});
+    QTest::newRow("other suffixes left out")
+            << QStringList({"p.tif", "q.webp", "r.svg:<svg xmlns='http://www.w3.org/2000/svg'/>",
+                            "s.png", "t.png.bak", "u.pngx", "png", "v.ico"})
+            << 1 << QStringList({"s.png"});
+    QTest::newRow("subdirectory named like a picture")
+            << QStringList({"holiday.png/", "photo.jpg", "plain/"}) << 1
+            << QStringList({"holiday.png/", "photo.jpg"});
+    QTest::newRow("files that hold no picture")
+            << QStringList({"notes.png:not a picture", "empty.gif:", "real.bmp"}) << 1
+            << QStringList({"empty.gif:", "notes.png:not a picture", "real.bmp"});
+    // Links are followed; entries that are neither files nor directories (sockets, dangling
+    // links) are system entries, which the default listing leaves out.
+    const QStringList links
+            = {"b.png", "a.png->b.png", "c.png->missing.png", "d.png->/dev/null", "e.png->."};
+    QTest::newRow("links") << links << 1
+                           << QStringList({links.at(1), links.at(0), links.at(3), links.at(4)});
+    QTest::newRow("socket named like a picture")
+            << QStringList({"s.png=socket", "t.png"}) << 1 << QStringList({"t.png"});
+    QTest::newRow("nothing matches")
+            << QStringList({"readme.txt:hello", "sub/"}) << 1 << QStringList();
+    QTest::newRow("empty directory") << QStringList() << 1 << QStringList();
+    QTest::newRow("same directory twice") << QStringList({"b.png", "a.png"}) << 2
+                                          << QStringList({"a.png", "b.png", "a.png", "b.png"});
+}
+
+void tst_Import::directoryListing()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(int, imports);
+    QFETCH(QStringList, expected);
+
+    const QString directory = newDirectory();
+    QHash<QString, QSize> sizeOf;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString entry = entries.at(i);
+        const QString path = directory + '/' + entry.section(QRegularExpression("->|[:=/]"), 0, 0);
+        // Anything but a picture, or a link to one, is null.
+        QSize size(0, 0);
+        if (entry.endsWith('/')) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (entry.contains("->")) {
+            const QString target = entry.section("->", 1);
+            QVERIFY(QFile::link(target, path));
+            size = sizeOf.value(target, size);
+        } else if (entry.endsWith("=socket")) {
+            QVERIFY(makeSocket(path));
+        } else if (entry.contains(':')) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(entry.section(':', 1).toUtf8());
+        } else {
+            size = QSize(240 + 8 * i, 200 + 8 * i);
+            QVERIFY(writePicture(path, size));
+        }
+        sizeOf.insert(entry, size);
+    }
+    QList<QSize> expectedSizes;
+    for (const QString &entry : std::as_const(expected))
+        expectedSizes.append(sizeOf.value(entry, QSize(-1, -1)));
+
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList dialogs
+            = answering([&](QWidget *modal) { typePathAndAccept(modal, directory); },
+                        [&] {
+                            for (int i = 0; i < imports; ++i)
+                                entryOf(window, "Add directory")->trigger();
+                        });
+    QCOMPARE(dialogs.size(), imports);
+
+    QList<QSize> sizes;
+    walk(window, &sizes);
+    QCOMPARE(sizes, expectedSizes);
+}
+
+void tst_Import::importLeavesViewAlone_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("added");
+
+    QTest::newRow("file") << "Add file" << 1;
+    QTest::newRow("directory") << "Add directory" << 2;
+}
+
+void tst_Import::importLeavesViewAlone()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, added);
+
+    const QString directory = newDirectory();
+    QVERIFY(writePicture(directory + "/a.png", QSize(256, 240)));
+    QVERIFY(writePicture(directory + "/b.png", QSize(240, 256)));
+
+    Vepra window;
+    CanvasWidget *canvas = canvasOf(window);
+    canvas->addImage(directory + "/a.png");
+    canvas->addImage(directory + "/b.png");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    canvas->start();
+    canvas->clearMatrices();
+    const QImage shown = canvas->grab().toImage();
+    const QSize windowSize = window.size();
+
+    PaintCounter counter(canvas);
+
+    QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
+    QSignalSpy statuses(canvas, &CanvasWidget::statusRequest);
+    const auto accept = [&](QWidget *modal) {
+        counter.counting = true;
+        typePathAndAccept(modal, entry == "Add file" ? directory + "/b.png" : directory);
+    };
+    const QStringList dialogs = answering(accept, [&] { entryOf(window, entry)->trigger(); });
+    counter.counting = false;
+
+    QCOMPARE(dialogs.size(), 1);
+    QCOMPARE(counter.paints, 0);
+    QCOMPARE(resizes.size(), 0);
+    QCOMPARE(statuses.size(), 0);
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 1/2"));
+    QCOMPARE(window.size(), windowSize);
+    QCOMPARE(canvas->grab().toImage(), shown);
+
+    // The next step counts the new pictures.
+    canvas->next();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 2/%1").arg(2 + added));
+}
+
+void tst_Import::fifoLinkInDirectory()
+{
+    const QString directory = newDirectory();
+    // The FIFO itself is a system entry and not listed; the link to it is.
+    const QString fifo = directory + "/pipe.png";
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(QFile::link("pipe.png", directory + "/x.png"));
+    QVERIFY(writePicture(directory + "/y.png", QSize(264, 248)));
+
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    FifoWatchdog watchdog(fifo);
+    const QStringList dialogs
+            = answering([&](QWidget *modal) { typePathAndAccept(modal, directory); },
+                        [&] { entryOf(window, "Add directory")->trigger(); });
+    QVERIFY2(!watchdog.stop(), "the FIFO was opened");
+    QCOMPARE(dialogs, QStringList("Open directory"));
+
+    QList<QSize> sizes;
+    walk(window, &sizes);
+    QCOMPARE(sizes, QList<QSize>({QSize(0, 0), QSize(264, 248)}));
+}
+
+void tst_Import::fifoTypedIntoFileDialog()
+{
+    const QString directory = newDirectory();
+    const QString fifo = directory + "/pipe.png";
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    FifoWatchdog watchdog(fifo);
+    const QStringList dialogs = answering([&](QWidget *modal) { typePathAndAccept(modal, fifo); },
+                                          [&] { entryOf(window, "Add file")->trigger(); });
+    QVERIFY2(!watchdog.stop(), "the FIFO was opened");
+    QCOMPARE(dialogs, QStringList("Open file"));
+
+    QList<QSize> sizes;
+    walk(window, &sizes);
+    QCOMPARE(sizes, QList<QSize>({QSize(0, 0)}));
+}
+
+QTEST_MAIN(tst_Import)
+#include "tst_import.moc"

@@ -1,0 +1,461 @@
+#include "canvasWidget.h"
+#include "vepra.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Answers every modal dialog that opens while it lives, from inside the dialog's own event
+// loop, and closes any dialog the answer left open, so that no test can wait on one.
+class ModalAnswerer : public QObject
+{
+public:
+    explicit ModalAnswerer(std::function<void(QWidget *)> answer = {})
+        : m_answer(std::move(answer))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+        m_timer.start(0);
+    }
+
+    QStringList titles() const { return m_titles; }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        m_titles.append(modal->windowTitle());
+        if (m_answer)
+            m_answer(modal);
+        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+
+    std::function<void(QWidget *)> m_answer;
+    QStringList m_titles;
+    QTimer m_timer;
+};
+
+// Runs the action, answering each modal dialog it opens; gives the dialogs' titles.
+QStringList answering(const std::function<void(QWidget *)> &answer,
+                      const std::function<void()> &action)
+{
+    const ModalAnswerer answerer(answer);
+    action();
+    return answerer.titles();
+}
+
+// Calls back on each paint event that a widget receives.
+class PaintLog : public QObject
+{
+public:
+    PaintLog(QWidget *widget, std::function<void()> painted)
+        : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
+CanvasWidget *canvasOf(const Vepra &window)
+{
+    return window.findChild<CanvasWidget *>();
+}
+
+QLabel *statusLabelOf(const Vepra &window)
+{
+    return window.statusBar()->findChild<QLabel *>();
+}
+
+QAction *entryOf(const Vepra &window, const QString &text)
+{
+    const auto actions = window.findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Inside the first tile, clear of its outline and its label.
+QColor cornerOf(CanvasWidget *canvas)
+{
+    return canvas->grab().toImage().pixelColor(2, 2);
+}
+
+bool showsBackgroundOnly(CanvasWidget *canvas)
+{
+    QImage background(canvas->size(), QImage::Format_RGB32);
+    background.fill(canvas->palette().color(QPalette::Window));
+    return canvas->grab().toImage().convertToFormat(QImage::Format_RGB32) == background;
+}
+
+QSize sizeOf(const QSignalSpy &resizes)
+{
+    return resizes.isEmpty() ? QSize()
+                             : QSize(resizes.last().at(0).toInt(), resizes.last().at(1).toInt());
+}
+
+void answerWarning(QWidget *modal)
+{
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    QVERIFY(box);
+    QCOMPARE(box->parentWidget(), nullptr);
+    QCOMPARE(box->text(), QString("No images inserted"));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box->buttons().size(), 1);
+    box->button(QMessageBox::Ok)->click();
+}
+
+} // namespace
+
+class tst_Navigation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startOnEmptyWarns();
+    void nextAndPrevOnEmpty_data();
+    void nextAndPrevOnEmpty();
+    void steps_data();
+    void steps();
+    void growthWhileLastIsCurrent();
+    void nullPictures_data();
+    void nullPictures();
+    void emissionOrder_data();
+    void emissionOrder();
+
+private:
+    void addPictures(const Vepra &window, int count);
+
+    QTemporaryDir m_pictures;
+    QStringList m_paths;
+    QList<QSize> m_sizes;
+    QList<QColor> m_colors;
+};
+
+void tst_Navigation::initTestCase()
+{
+    QVERIFY(m_pictures.isValid());
+    for (int i = 0; i < 6; ++i) {
+        const QSize size(240 + 8 * i, 200 + 16 * i);
+        const QColor color(QColor::fromHsv(60 * i, 200, 220).rgb());
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(color);
+        const QString path = m_pictures.filePath(QString("%1.png").arg(i + 1));
+        QVERIFY(picture.save(path));
+        m_paths.append(path);
+        m_sizes.append(size);
+        m_colors.append(color);
+    }
+}
+
+void tst_Navigation::addPictures(const Vepra &window, int count)
+{
+    for (int i = 0; i < count; ++i)
+        canvasOf(window)->addImage(m_paths.at(i));
+}
+
+void tst_Navigation::startOnEmptyWarns()
+{
+    Vepra window;
+    CanvasWidget *canvas = canvasOf(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
+    QSignalSpy statuses(canvas, &CanvasWidget::statusRequest);
+
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(answering(answerWarning, [&] { entryOf(window, "Start")->trigger(); }),
+                 QStringList("Warning"));
+        QCOMPARE(resizes.size(), 0);
+        QCOMPARE(statuses.size(), 0);
+        QCOMPARE(statusLabelOf(window)->text(), QString("Ready."));
+        QVERIFY(showsBackgroundOnly(canvas));
+        QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    }
+
+    // The position stays at the first picture, so Next goes on to the second.
+    addPictures(window, 3);
+    canvas->next();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 2/3"));
+}
+
+void tst_Navigation::nextAndPrevOnEmpty_data()
+{
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("Next") << "Next";
+    QTest::newRow("Previous") << "Previous";
+}
+
+void tst_Navigation::nextAndPrevOnEmpty()
+{
+    QFETCH(QString, entry);
+
+    Vepra window;
+    CanvasWidget *canvas = canvasOf(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
+    QSignalSpy statuses(canvas, &CanvasWidget::statusRequest);
+
+    QCOMPARE(answering({}, [&] { entryOf(window, entry)->trigger(); }), QStringList());
+    QCOMPARE(resizes.size(), 0);
+    QCOMPARE(statuses.size(), 0);
+    QCOMPARE(statusLabelOf(window)->text(), QString("Ready."));
+    QVERIFY(showsBackgroundOnly(canvas));
+    QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
+    // The position did not move: Next from here shows the second picture.
+    addPictures(window, 2);
+    canvas->next();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 2/2"));
+}
+
+void tst_Navigation::steps_data()
+{
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QList<int>>("positions");
+
+    const QString start = "Start";
+    const QString next = "Next";
+    const QString prev = "Previous";
+    QTest::newRow("start") << 3 << QStringList({start}) << QList<int>({1});
+    QTest::newRow("next wraps to the first")
+            << 3 << QStringList({start, next, next, next}) << QList<int>({1, 2, 3, 1});
+    QTest::newRow("previous wraps to the last")
+            << 3 << QStringList({start, prev, prev, prev}) << QList<int>({1, 3, 2, 1});
+    QTest::newRow("next before any start") << 3 << QStringList({next}) << QList<int>({2});
+    QTest::newRow("previous before any start") << 3 << QStringList({prev}) << QList<int>({3});
+    QTest::newRow("two pictures, next first")
+            << 2 << QStringList({next, next}) << QList<int>({2, 1});
+    QTest::newRow("one picture") << 1 << QStringList({start, next, prev, next, prev})
+                                 << QList<int>({1, 1, 1, 1, 1});
+    QTest::newRow("one picture, previous first")
+            << 1 << QStringList({prev, next}) << QList<int>({1, 1});
+    QTest::newRow("start goes back to the first")
+            << 4 << QStringList({next, next, start}) << QList<int>({2, 3, 1});
+    QTest::newRow("start while the first is current")
+            << 3 << QStringList({start, start}) << QList<int>({1, 1});
+    QTest::newRow("back and forth") << 6 << QStringList({prev, prev, next, next, next, prev})
+                                    << QList<int>({6, 5, 6, 1, 2, 1});
+}
+
+void tst_Navigation::steps()
+{
+    QFETCH(int, pictures);
+    QFETCH(QStringList, entries);
+    QFETCH(QList<int>, positions);
+
+    Vepra window;
+    CanvasWidget *canvas = canvasOf(window);
+    addPictures(window, pictures);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
+    QSignalSpy statuses(canvas, &CanvasWidget::statusRequest);
+
+    for (int i = 0; i < entries.size(); ++i) {
+        const int position = positions.at(i);
+        const QString text = QString("Image %1/%2").arg(position).arg(pictures);
+        // Uncovered tiles before each step show that the step covers them again.
+        canvas->clearMatrices();
+        QCOMPARE(answering({}, [&] { entryOf(window, entries.at(i))->trigger(); }), QStringList());
+        QCOMPARE(resizes.size(), i + 1);
+        QCOMPARE(statuses.size(), i + 1);
+        QCOMPARE(sizeOf(resizes), m_sizes.at(position - 1));
+        QCOMPARE(statuses.last().at(0).toString(), text);
+        QCOMPARE(statusLabelOf(window)->text(), text);
+        QCOMPARE(cornerOf(canvas), QColor(Qt::white));
+        canvas->clearMatrices();
+        QCOMPARE(cornerOf(canvas), m_colors.at(position - 1));
+    }
+}
+
+void tst_Navigation::growthWhileLastIsCurrent()
+{
+    Vepra window;
+    CanvasWidget *canvas = canvasOf(window);
+    addPictures(window, 3);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    canvas->start();
+    canvas->prev();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 3/3"));
+
+    QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
+    canvas->addImage(m_paths.at(3));
+    canvas->addImage(m_paths.at(4));
+    QCOMPARE(resizes.size(), 0);
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 3/3"));
+
+    canvas->next();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 4/5"));
+    QCOMPARE(sizeOf(resizes), m_sizes.at(3));
+    canvas->next();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 5/5"));
+    canvas->next();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 1/5"));
+    canvas->prev();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 5/5"));
+    canvas->start();
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 1/5"));
+    QCOMPARE(sizeOf(resizes), m_sizes.at(0));
+}
+
+void tst_Navigation::nullPictures_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("text file") << "text";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("device") << "device";
+}
+
+void tst_Navigation::nullPictures()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QString path = directory.filePath("null.png");
+    if (kind == "text" || kind == "empty") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == "text")
+            file.write("no picture here\n");
+    } else if (kind == "directory") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(directory.filePath("gone.png"), path));
+    } else if (kind == "device") {
+        path = "/dev/null";
+    }
+
+    Vepra window;
+    CanvasWidget *canvas = canvasOf(window);
+    canvas->addImage(path);
+    canvas->addImage(m_paths.at(0));
+    canvas->addImage(path);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
+
+    const QList<QSize> sizes = {QSize(0, 0), m_sizes.at(0), QSize(0, 0)};
+    for (int position = 1; position <= 3; ++position) {
+        if (position == 1)
+            canvas->start();
+        else
+            canvas->next();
+        QCOMPARE(statusLabelOf(window)->text(), QString("Image %1/3").arg(position));
+        QCOMPARE(resizes.size(), position);
+        QCOMPARE(sizeOf(resizes), sizes.at(position - 1));
+        if (position == 2)
+            QCOMPARE(cornerOf(canvas), QColor(Qt::white));
+        else
+            QVERIFY(showsBackgroundOnly(canvas));
+    }
+    // Clear and Cover change nothing that a null picture shows.
+    canvas->clearMatrices();
+    QVERIFY(showsBackgroundOnly(canvas));
+    canvas->coverMatrices();
+    QVERIFY(showsBackgroundOnly(canvas));
+}
+
+void tst_Navigation::emissionOrder_data()
+{
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("Start") << "Start";
+    QTest::newRow("Next") << "Next";
+    QTest::newRow("Previous") << "Previous";
+}
+
+void tst_Navigation::emissionOrder()
+{
+    QFETCH(QString, entry);
+
+    Vepra window;
+    CanvasWidget *canvas = canvasOf(window);
+    addPictures(window, 2);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The second picture shows, uncovered; each entry now makes the first one current.
+    canvas->next();
+    canvas->clearMatrices();
+    QCOMPARE(cornerOf(canvas), m_colors.at(1));
+
+    QStringList events;
+    bool grabbing = false;
+    QString textAtResize;
+    QColor cornerAtResize;
+    QColor cornerAtStatus;
+    QString textAtStatus;
+    const auto grabCorner = [&] {
+        grabbing = true;
+        const QColor corner = cornerOf(canvas);
+        grabbing = false;
+        return corner;
+    };
+    connect(canvas, &CanvasWidget::resizeRequest, this, [&] {
+        events.append("resize");
+        textAtResize = statusLabelOf(window)->text();
+        cornerAtResize = grabCorner();
+    });
+    connect(canvas, &CanvasWidget::statusRequest, this, [&] {
+        events.append("status");
+        textAtStatus = statusLabelOf(window)->text();
+        cornerAtStatus = grabCorner();
+    });
+    const PaintLog paintLog(canvas, [&] {
+        if (!grabbing)
+            events.append("paint");
+    });
+
+    entryOf(window, entry)->trigger();
+    disconnect(canvas, nullptr, this, nullptr);
+
+    QCOMPARE(events.count("resize"), 1);
+    QCOMPARE(events.count("status"), 1);
+    QCOMPARE(events.first(), QString("resize"));
+    QCOMPARE(events.last(), QString("status"));
+    QVERIFY2(events.contains("paint"), qPrintable(events.join(' ')));
+
+    // At the size request the new picture is already current but not yet covered, and the
+    // label still reads the old position.
+    QCOMPARE(textAtResize, QString("Image 2/2"));
+    QCOMPARE(cornerAtResize, m_colors.at(0));
+    // At the status request the tiles are covered and painted; the label has just taken the
+    // new text through its own, earlier connection.
+    QCOMPARE(cornerAtStatus, QColor(Qt::white));
+    QCOMPARE(textAtStatus, QString("Image 1/2"));
+}
+
+QTEST_MAIN(tst_Navigation)
+#include "tst_navigation.moc"
