@@ -1,5 +1,6 @@
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
 #include <QImage>
@@ -33,22 +34,6 @@ QString label(int column, int row)
     return QString(QChar(u'A' + column)) + QChar(u'1' + row);
 }
 
-// Counts the paint events a widget receives; a repaint() delivers one before it returns.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
 struct Press
 {
     QPointF position;
@@ -59,6 +44,8 @@ struct Press
 } // namespace
 
 Q_DECLARE_METATYPE(Press)
+
+using namespace VepraTest;
 
 class tst_Canvas : public QObject
 {
@@ -82,7 +69,6 @@ private slots:
 
 private:
     QString picture(const QSize &size);
-    QAction *action(const QString &text) const;
     void play(const QSize &pictureSize, int grid);
     QImage canvasImage() const;
     QStringList uncoveredTiles(int grid) const;
@@ -101,23 +87,12 @@ QString tst_Canvas::picture(const QSize &size)
     return path;
 }
 
-QAction *tst_Canvas::action(const QString &text) const
-{
-    const auto actions = window->findChildren<QAction *>();
-    for (QAction *candidate : actions) {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    qFatal("no entry %s", qPrintable(text));
-    return nullptr;
-}
-
 // Fits the window to a picture of the given size under the given grid.
 void tst_Canvas::play(const QSize &pictureSize, int grid)
 {
-    action(QString("%1x%1").arg(grid))->trigger();
+    entryOf(*window, QString("%1x%1").arg(grid))->trigger();
     canvas->addImage(picture(pictureSize));
-    action("Start")->trigger();
+    entryOf(*window, "Start")->trigger();
     const QSize fitted(grid * (pictureSize.width() / grid), grid * (pictureSize.height() / grid));
     QTRY_COMPARE(canvas->size(), fitted);
 }
@@ -161,7 +136,7 @@ void tst_Canvas::init()
     window = new Vepra;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    canvas = window->findChild<CanvasWidget *>();
+    canvas = canvasOf(*window);
     QVERIFY(canvas);
 }
 
@@ -263,10 +238,10 @@ void tst_Canvas::clearThenCover()
     play(QSize(803, 597), 8);
     const QImage covered = canvasImage();
 
-    action("Clear")->trigger();
+    entryOf(*window, "Clear")->trigger();
     QCOMPARE(canvasImage(), makePicture(QSize(803, 597)).copy(0, 0, 800, 592));
 
-    action("Cover")->trigger();
+    entryOf(*window, "Cover")->trigger();
     QCOMPARE(canvasImage(), covered);
 }
 
@@ -341,11 +316,11 @@ void tst_Canvas::press()
     QFETCH(int, repaints);
 
     play(pictureSize, fitGrid);
-    action(QString("%1x%1").arg(playGrid))->trigger();
+    entryOf(*window, QString("%1x%1").arg(playGrid))->trigger();
     PaintCounter paints(canvas);
     for (const Press &press : presses)
         send(press);
-    QCOMPARE(paints.count, repaints);
+    QCOMPARE(paints.count(), repaints);
     if (canvas->width() / playGrid > 1 && canvas->height() / playGrid > 1)
         QCOMPARE(uncoveredTiles(playGrid), uncovered);
 }
@@ -357,16 +332,16 @@ void tst_Canvas::gridStateSurvivesSwitching()
     send({QPointF(475, 100)});
     QCOMPARE(uncoveredTiles(8), (QStringList{"A1", "H2"}));
 
-    action("6x6")->trigger();
+    entryOf(*window, "6x6")->trigger();
     QCOMPARE(uncoveredTiles(6), QStringList());
     send({QPointF(250, 250)});
     QCOMPARE(uncoveredTiles(6), QStringList{"D4"});
 
-    action("4x4")->trigger();
+    entryOf(*window, "4x4")->trigger();
     QCOMPARE(uncoveredTiles(4), QStringList());
-    action("8x8")->trigger();
+    entryOf(*window, "8x8")->trigger();
     QCOMPARE(uncoveredTiles(8), (QStringList{"A1", "H2"}));
-    action("6x6")->trigger();
+    entryOf(*window, "6x6")->trigger();
     QCOMPARE(uncoveredTiles(6), QStringList{"D4"});
 }
 
@@ -388,15 +363,15 @@ void tst_Canvas::coverAndClearWriteAllGrids()
     const QImage covered = canvasImage();
     const QImage picture = makePicture(QSize(480, 480));
     for (int grid : {8, 6, 4}) {
-        action(QString("%1x%1").arg(grid))->trigger();
+        entryOf(*window, QString("%1x%1").arg(grid))->trigger();
         send({QPointF(5, 5)});
         send({QPointF(470, 470)});
     }
 
-    action("6x6")->trigger();
-    action(command)->trigger();
+    entryOf(*window, "6x6")->trigger();
+    entryOf(*window, command)->trigger();
     for (int grid : {4, 6, 8}) {
-        action(QString("%1x%1").arg(grid))->trigger();
+        entryOf(*window, QString("%1x%1").arg(grid))->trigger();
         if (uncovered) {
             QCOMPARE(canvasImage(), picture);
         } else {
@@ -412,7 +387,7 @@ void tst_Canvas::nullPicture()
     play(QSize(320, 240), 8);
     const QSize canvasSize = canvas->size();
     canvas->addImage(dir.filePath("missing.png"));
-    action("Next")->trigger();
+    entryOf(*window, "Next")->trigger();
     QCoreApplication::processEvents();
 
     QImage background(canvas->size(), QImage::Format_RGB32);
@@ -423,7 +398,7 @@ void tst_Canvas::nullPicture()
         send({position});
     QCOMPARE(canvasImage(), background);
 
-    action("Next")->trigger();
+    entryOf(*window, "Next")->trigger();
     QTRY_COMPARE(canvas->size(), canvasSize);
     QCOMPARE(uncoveredTiles(8), QStringList());
 }

@@ -1,29 +1,14 @@
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
 #include <QImage>
 #include <QLabel>
-#include <QRegularExpression>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Counts the paint events a widget receives; a repaint() delivers one before it returns.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
+using namespace VepraTest;
 
 class tst_Fit : public QObject
 {
@@ -46,7 +31,6 @@ private slots:
 
 private:
     QString picture(const QSize &size);
-    QAction *action(const QString &text) const;
     void chooseGrid(int size);
     void addPicture(const QSize &size);
 
@@ -62,28 +46,14 @@ QString tst_Fit::picture(const QSize &size)
     if (size.isEmpty())
         return dir.filePath("missing.png");
     const QString path = dir.filePath(QString("%1x%2.png").arg(size.width()).arg(size.height()));
-    if (!QFile::exists(path)) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(QColor(40, 120, 200));
-        if (!image.save(path))
-            qFatal("cannot write %s", qPrintable(path));
-    }
+    if (!QFile::exists(path) && !writePicture(path, size))
+        qFatal("cannot write %s", qPrintable(path));
     return path;
-}
-
-QAction *tst_Fit::action(const QString &text) const
-{
-    const auto actions = window->findChildren<QAction *>();
-    for (QAction *candidate : actions) {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    return nullptr;
 }
 
 void tst_Fit::chooseGrid(int size)
 {
-    action(QString("%1x%1").arg(size))->trigger();
+    entryOf(*window, QString("%1x%1").arg(size))->trigger();
 }
 
 void tst_Fit::addPicture(const QSize &size)
@@ -98,14 +68,11 @@ void tst_Fit::initTestCase()
 
 void tst_Fit::init()
 {
-    // The offscreen platform says it cannot pass size limits to a window system each time
-    // they change; that says nothing about the program, every other warning fails.
-    QTest::failOnWarning(
-            QRegularExpression("^(?!This plugin does not support propagateSizeHints\\(\\)$)"));
+    failOnOtherWarnings();
     window = new Vepra;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    canvas = window->findChild<CanvasWidget *>();
+    canvas = canvasOf(*window);
     QVERIFY(canvas);
     QCoreApplication::processEvents();
     room = QSize(0, window->height() - canvas->height());
@@ -146,7 +113,7 @@ void tst_Fit::fit()
 
     chooseGrid(grid);
     addPicture(pictureSize);
-    action("Start")->trigger();
+    entryOf(*window, "Start")->trigger();
 
     QCOMPARE(window->minimumSize(), room + canvasSize);
     QCOMPARE(window->maximumSize(), room + canvasSize);
@@ -159,11 +126,11 @@ void tst_Fit::nullPictureThenRealOne()
 {
     addPicture(QSize());
     addPicture(QSize(803, 597));
-    action("Start")->trigger();
+    entryOf(*window, "Start")->trigger();
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QTRY_COMPARE(window->height(), room.height());
 
-    action("Next")->trigger();
+    entryOf(*window, "Next")->trigger();
     QTRY_COMPARE(window->size(), room + QSize(800, 592));
     QTRY_COMPARE(canvas->size(), QSize(800, 592));
 }
@@ -191,11 +158,11 @@ void tst_Fit::gridEntries()
     QFETCH(int, chosen);
 
     addPicture(QSize(480, 480));
-    action("Start")->trigger();
+    entryOf(*window, "Start")->trigger();
     QTRY_COMPARE(canvas->size(), QSize(480, 480));
     chooseGrid(before);
     const QSize windowSize = window->size();
-    const QString status = window->statusBar()->findChild<QLabel *>()->text();
+    const QString status = statusLabelOf(*window)->text();
     PaintCounter paints(canvas);
 
     if (how == "trigger") {
@@ -208,19 +175,19 @@ void tst_Fit::gridEntries()
         QVERIFY(QMetaObject::invokeMethod(window, qPrintable(QString("set%1").arg(chosen))));
     }
 
-    QCOMPARE(action("4x4")->isChecked(), chosen == 4);
-    QCOMPARE(action("6x6")->isChecked(), chosen == 6);
-    QCOMPARE(action("8x8")->isChecked(), chosen == 8);
-    QVERIFY(paints.count > 0);
+    QCOMPARE(entryOf(*window, "4x4")->isChecked(), chosen == 4);
+    QCOMPARE(entryOf(*window, "6x6")->isChecked(), chosen == 6);
+    QCOMPARE(entryOf(*window, "8x8")->isChecked(), chosen == 8);
+    QVERIFY(paints.count() > 0);
     QCoreApplication::processEvents();
     QCOMPARE(window->size(), windowSize);
-    QCOMPARE(window->statusBar()->findChild<QLabel *>()->text(), status);
+    QCOMPARE(statusLabelOf(*window)->text(), status);
 }
 
 void tst_Fit::gridChangeWaitsForNextPicture()
 {
     addPicture(QSize(803, 597));
-    action("Start")->trigger();
+    entryOf(*window, "Start")->trigger();
     QTRY_COMPARE(canvas->size(), QSize(800, 592));
 
     chooseGrid(6);
@@ -228,7 +195,7 @@ void tst_Fit::gridChangeWaitsForNextPicture()
     QCOMPARE(canvas->size(), QSize(800, 592));
     QCOMPARE(window->size(), room + QSize(800, 592));
 
-    action("Next")->trigger();
+    entryOf(*window, "Next")->trigger();
     QTRY_COMPARE(canvas->size(), QSize(798, 594));
     QCOMPARE(window->size(), room + QSize(798, 594));
 }
@@ -240,7 +207,7 @@ void tst_Fit::resizableUntilFirstFit()
     QTRY_COMPARE(window->size(), QSize(700, 500));
 
     addPicture(QSize(400, 320));
-    action("Start")->trigger();
+    entryOf(*window, "Start")->trigger();
     QTRY_COMPARE(window->size(), room + QSize(400, 320));
     QCOMPARE(window->minimumSize(), window->size());
     QCOMPARE(window->maximumSize(), window->size());
@@ -283,7 +250,7 @@ void tst_Fit::navigationsInARow()
     for (const QSize &size : pictures)
         addPicture(size);
     for (const QString &step : steps)
-        action(step)->trigger();
+        entryOf(*window, step)->trigger();
 
     QCOMPARE(window->minimumSize(), room + canvasSize);
     QCOMPARE(window->maximumSize(), room + canvasSize);

@@ -3,6 +3,7 @@
 
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -10,36 +11,12 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QRandomGenerator>
-#include <QStatusBar>
 #include <QtEndian>
 #include <QtTest>
 
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-QtMessageHandler defaultHandler = nullptr;
-
-// The offscreen platform says this on every fit of the window, thousands of times here.
-void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (!message.contains("propagateSizeHints"))
-        defaultHandler(type, context, message);
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray noise(int size, quint32 seed)
 {
@@ -101,54 +78,6 @@ QByteArray tinyGif()
                       35);
 }
 
-// Fails the test instead of hanging it: after a while it opens the write end of every
-// FIFO, so that a reader blocked on one sees end of file, and notes that it had to; a
-// step that is still stuck much later (reading a device never ends) aborts the process.
-class Watchdog
-{
-public:
-    Watchdog(const QStringList &fifos, int seconds)
-        : thread([this, fifos, seconds] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (done.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished; }))
-                  return;
-              fired = true;
-              for (const QString &fifo : fifos) {
-                  const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-                  if (fd >= 0)
-                      ::close(fd);
-              }
-              if (!done.wait_for(lock, std::chrono::seconds(seconds),
-                                 [this] { return finished; })) {
-                  std::fprintf(stderr, "watchdog: still blocked reading a file\n");
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        done.notify_all();
-        thread.join();
-    }
-    bool hasFired()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return fired;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool fired = false;
-    std::thread thread;
-};
-
 // What an entry of a folder should give: a picture of a known size, none (0 by 0), or,
 // for a truncated file, whatever part the decoder recovers but never a wrong size.
 struct Entry
@@ -158,16 +87,9 @@ struct Entry
     bool partial = false;
 };
 
-QAction *findAction(const QWidget *window, const QString &text)
-{
-    for (QAction *action : window->findChildren<QAction *>()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 } // namespace
+
+using namespace VepraTest;
 
 class tst_HostileFiles : public QObject
 {
@@ -185,6 +107,7 @@ private:
     bool choose(const QString &command, const QString &path);
     void navigateAll(const QList<Entry> &entries);
 
+    ScratchSettings settings;
     QTemporaryDir root;
     QStringList fifos;
     QList<Entry> corpus;
@@ -197,9 +120,9 @@ private:
 void tst_HostileFiles::initTestCase()
 {
     QVERIFY(root.isValid());
-    defaultHandler = qInstallMessageHandler(quietHandler);
-    // The file dialogs remember their state in the settings; keep that out of the home.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
+    QVERIFY(settings.isValid());
+    // The offscreen platform says this on every fit of the window, thousands of times here.
+    dropSizeHintWarnings();
     QVERIFY(QDir::setCurrent(root.path()));
     const QDir dir(root.path());
     QVERIFY(dir.mkpath("corpus"));
@@ -239,11 +162,11 @@ void tst_HostileFiles::initTestCase()
                {"notes.txt", png},
                {".hidden.png", png}};
     for (const auto &[name, bytes] : contents)
-        QVERIFY2(writeBytes(folder.filePath(name), bytes), qPrintable(name));
+        QVERIFY2(writeFile(folder.filePath(name), bytes), qPrintable(name));
     const QList<QPair<QString, QByteArray>> truncated
             = {{"cut.png", png}, {"cut.jpg", jpeg}, {"cut.gif", gif}, {"cut.bmp", bmp}};
     for (const auto &[name, bytes] : truncated)
-        QVERIFY(writeBytes(folder.filePath(name), bytes.left(bytes.size() / 2)));
+        QVERIFY(writeFile(folder.filePath(name), bytes.left(bytes.size() / 2)));
     // The header alone is readable: it is the pixels that are refused.
     QCOMPARE(QImageReader(folder.filePath("huge.png")).size(), QSize(60000, 60000));
     QVERIFY(folder.mkdir("folder.png"));
@@ -297,23 +220,23 @@ void tst_HostileFiles::initTestCase()
         const QString stem = QString("%1").arg(i, 4, 10, QChar('0'));
         switch (i % 5) {
         case 0:
-            QVERIFY(writeBytes(root.filePath("many/" + stem + ".png"), smallPng));
+            QVERIFY(writeFile(root.filePath("many/" + stem + ".png"), smallPng));
             many << Entry{stem + ".png", small.size()};
             break;
         case 1:
-            QVERIFY(writeBytes(root.filePath("many/" + stem + ".BMP"), smallBmp));
+            QVERIFY(writeFile(root.filePath("many/" + stem + ".BMP"), smallBmp));
             many << Entry{stem + ".BMP", small.size()};
             break;
         case 2:
-            QVERIFY(writeBytes(root.filePath("many/" + stem + ".jpg"), QByteArray()));
+            QVERIFY(writeFile(root.filePath("many/" + stem + ".jpg"), QByteArray()));
             many << Entry{stem + ".jpg", none};
             break;
         case 3:
-            QVERIFY(writeBytes(root.filePath("many/" + stem + ".gif"), junk));
+            QVERIFY(writeFile(root.filePath("many/" + stem + ".gif"), junk));
             many << Entry{stem + ".gif", none};
             break;
         default:
-            QVERIFY(writeBytes(root.filePath("many/" + stem + ".txt"), smallPng));
+            QVERIFY(writeFile(root.filePath("many/" + stem + ".txt"), smallPng));
         }
     }
 }
@@ -322,15 +245,15 @@ bool tst_HostileFiles::open(Vepra &vepra)
 {
     window = &vepra;
     vepra.show();
-    canvas = vepra.findChild<CanvasWidget *>();
-    status = vepra.statusBar()->findChild<QLabel *>();
+    canvas = canvasOf(vepra);
+    status = statusLabelOf(vepra);
     return QTest::qWaitForWindowExposed(&vepra) && canvas && status;
 }
 
 // Picks a path in the dialog that the command opens, as a player would.
 bool tst_HostileFiles::choose(const QString &command, const QString &path)
 {
-    QAction *action = findAction(window, command);
+    QAction *action = entryOf(*window, command);
     if (!action)
         return false;
     bool answered = false;
@@ -357,7 +280,7 @@ void tst_HostileFiles::navigateAll(const QList<Entry> &entries)
     QSignalSpy resized(canvas, &CanvasWidget::resizeRequest);
     const QString total = QString::number(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
-        findAction(window, i == 0 ? "Start" : "Next")->trigger();
+        entryOf(*window, i == 0 ? "Start" : "Next")->trigger();
         QCOMPARE(status->text(), QString("Image %1/%2").arg(i + 1).arg(total));
         QCOMPARE(resized.size(), 1);
         const QSize size(resized.at(0).at(0).toInt(), resized.at(0).at(1).toInt());
@@ -371,15 +294,16 @@ void tst_HostileFiles::navigateAll(const QList<Entry> &entries)
                                     .arg(size.width())
                                     .arg(size.height())));
     }
-    findAction(window, "Next")->trigger();
+    entryOf(*window, "Next")->trigger();
     QCOMPARE(status->text(), "Image 1/" + total);
-    findAction(window, "Previous")->trigger();
+    entryOf(*window, "Previous")->trigger();
     QCOMPARE(status->text(), QString("Image %1/%1").arg(total));
 }
 
 void tst_HostileFiles::importCorpus()
 {
-    Watchdog watchdog(fifos, 40);
+    HangWatchdog watchdog(40, fifos);
+    watchdog.setContext("reading a file");
     Vepra vepra;
     QVERIFY(open(vepra));
 
@@ -394,12 +318,12 @@ void tst_HostileFiles::importCorpus()
     navigateAll(corpus + corpus);
 
     // Every picture is drawn without trouble, whatever came of its file.
-    findAction(window, "Start")->trigger();
+    entryOf(*window, "Start")->trigger();
     for (int i = 0; i < corpus.size(); ++i) {
-        findAction(window, "Clear")->trigger();
+        entryOf(*window, "Clear")->trigger();
         QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(1, 1));
         QVERIFY(!canvas->grab().isNull() || canvas->size().isEmpty());
-        findAction(window, "Next")->trigger();
+        entryOf(*window, "Next")->trigger();
     }
     QVERIFY(!watchdog.hasFired());
 }
@@ -425,7 +349,8 @@ void tst_HostileFiles::importSpecialFilesOneByOne()
     QFETCH(QString, path);
     QFETCH(QSize, size);
 
-    Watchdog watchdog(fifos, 20);
+    HangWatchdog watchdog(20, fifos);
+    watchdog.setContext("reading a file");
     Vepra vepra;
     QVERIFY(open(vepra));
 
@@ -437,15 +362,16 @@ void tst_HostileFiles::importSpecialFilesOneByOne()
 
 void tst_HostileFiles::importManyEntries()
 {
-    Watchdog watchdog(fifos, 60);
+    HangWatchdog watchdog(60, fifos);
+    watchdog.setContext("reading a file");
     Vepra vepra;
     QVERIFY(open(vepra));
 
     QVERIFY(choose("Add directory", root.filePath("many")));
     QVERIFY(!watchdog.hasFired());
-    findAction(window, "Start")->trigger();
+    entryOf(*window, "Start")->trigger();
     QCOMPARE(status->text(), QString("Image 1/4000"));
-    findAction(window, "Previous")->trigger();
+    entryOf(*window, "Previous")->trigger();
     QCOMPARE(status->text(), QString("Image 4000/4000"));
     navigateAll(many);
 }

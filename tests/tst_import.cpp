@@ -1,13 +1,11 @@
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -23,50 +21,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace VepraTest;
+
 namespace {
 
 const char imageFilter[]
         = "Images (*.gif *.jpeg *.pbm *.bmp *.pgm *.ppm *.tiff *.xbm *.png *.xpm *.jpg)";
-
-// Answers every modal dialog that opens while it lives, from inside the dialog's own event
-// loop, and closes any dialog the answer left open, so that no test can wait on one.
-class ModalAnswerer : public QObject
-{
-public:
-    explicit ModalAnswerer(std::function<void(QWidget *)> answer = {}) : m_answer(std::move(answer))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
-        m_timer.start(0);
-    }
-
-    QStringList titles() const { return m_titles; }
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        m_titles.append(modal->windowTitle());
-        if (m_answer)
-            m_answer(modal);
-        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible())
-            dialog->reject();
-    }
-
-    std::function<void(QWidget *)> m_answer;
-    QStringList m_titles;
-    QTimer m_timer;
-};
-
-// Runs the action, answering each modal dialog it opens; gives the dialogs' titles.
-QStringList answering(const std::function<void(QWidget *)> &answer,
-                      const std::function<void()> &action)
-{
-    const ModalAnswerer answerer(answer);
-    action();
-    return answerer.titles();
-}
 
 // Opening a FIFO for reading blocks until a writer comes. After a grace period this opens the
 // FIFO for writing, again and again until stopped, which frees such a reader; a writer can
@@ -75,7 +35,8 @@ class FifoWatchdog
 {
 public:
     explicit FifoWatchdog(const QString &fifo)
-        : m_path(QFile::encodeName(fifo)), m_thread([this] { watch(); })
+        : m_path(QFile::encodeName(fifo)),
+          m_thread([this] { watch(); })
     {
     }
 
@@ -109,83 +70,6 @@ private:
     std::atomic<bool> m_freedReader{false};
     std::thread m_thread;
 };
-
-// Counts the paint events that a widget receives while counting is on.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-
-    int paints = 0;
-    bool counting = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (counting && event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-CanvasWidget *canvasOf(const Vepra &window)
-{
-    return window.findChild<CanvasWidget *>();
-}
-
-QLabel *statusLabelOf(const Vepra &window)
-{
-    return window.statusBar()->findChild<QLabel *>();
-}
-
-QAction *entryOf(const Vepra &window, const QString &text)
-{
-    const auto actions = window.findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-QPushButton *dialogButton(QFileDialog *dialog, QDialogButtonBox::StandardButton which)
-{
-    auto *buttons = dialog->findChild<QDialogButtonBox *>();
-    return buttons ? buttons->button(which) : nullptr;
-}
-
-// Types the path into the dialog's file name field and presses its accept button.
-void typePathAndAccept(QWidget *modal, const QString &path)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(modal);
-    QVERIFY(dialog);
-    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
-    QVERIFY(edit);
-    edit->setText(path);
-    QPushButton *open = dialogButton(dialog, QDialogButtonBox::Open);
-    QVERIFY(open && open->isEnabled());
-    open->click();
-}
-
-void cancel(QWidget *modal)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(modal);
-    QVERIFY(dialog);
-    QPushButton *cancelButton = dialogButton(dialog, QDialogButtonBox::Cancel);
-    QVERIFY(cancelButton);
-    cancelButton->click();
-}
-
-// A solid picture of the given size in the format its suffix names. The toolkit writes no
-// GIF, so such a file holds PNG data, which the reader recognises from the contents.
-bool writePicture(const QString &path, const QSize &size)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(QColor(40, 120, 200));
-    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-    const bool writable = QImageWriter::supportedImageFormats().contains(suffix);
-    return picture.save(path, writable ? suffix.constData() : "png");
-}
 
 bool makeSocket(const QString &path)
 {
@@ -257,16 +141,14 @@ private slots:
 private:
     QString newDirectory();
 
-    QTemporaryDir m_settings;
+    ScratchSettings m_settings;
     QTemporaryDir m_root;
     int m_directories = 0;
 };
 
 void tst_Import::initTestCase()
 {
-    // The file dialog remembers its state in the user's settings; keep those out of the home.
     QVERIFY(m_settings.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_settings.path()));
     QVERIFY(m_root.isValid());
 }
 
@@ -513,14 +395,14 @@ void tst_Import::importLeavesViewAlone()
     QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
     QSignalSpy statuses(canvas, &CanvasWidget::statusRequest);
     const auto accept = [&](QWidget *modal) {
-        counter.counting = true;
+        counter.reset();
         typePathAndAccept(modal, entry == "Add file" ? directory + "/b.png" : directory);
     };
     const QStringList dialogs = answering(accept, [&] { entryOf(window, entry)->trigger(); });
-    counter.counting = false;
+    const int paints = counter.count();
 
     QCOMPARE(dialogs.size(), 1);
-    QCOMPARE(counter.paints, 0);
+    QCOMPARE(paints, 0);
     QCOMPARE(resizes.size(), 0);
     QCOMPARE(statuses.size(), 0);
     QCOMPARE(statusLabelOf(window)->text(), QString("Image 1/2"));

@@ -1,86 +1,21 @@
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
 
+using namespace VepraTest;
+
 namespace {
-
-// Answers every modal dialog that opens while it lives, from inside the dialog's own event
-// loop, and closes any dialog the answer left open, so that no test can wait on one.
-class ModalAnswerer : public QObject
-{
-public:
-    explicit ModalAnswerer(std::function<void(QWidget *)> answer = {}) : m_answer(std::move(answer))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
-        m_timer.start(0);
-    }
-
-    QStringList titles() const { return m_titles; }
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        m_titles.append(modal->windowTitle());
-        if (m_answer)
-            m_answer(modal);
-        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible())
-            dialog->reject();
-    }
-
-    std::function<void(QWidget *)> m_answer;
-    QStringList m_titles;
-    QTimer m_timer;
-};
-
-void typePathAndAccept(QWidget *modal, const QString &path)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(modal);
-    QVERIFY(dialog);
-    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
-    QVERIFY(edit);
-    edit->setText(path);
-    auto *buttons = dialog->findChild<QDialogButtonBox *>();
-    QVERIFY(buttons);
-    QPushButton *open = buttons->button(QDialogButtonBox::Open);
-    QVERIFY(open && open->isEnabled());
-    open->click();
-}
-
-CanvasWidget *canvasOf(const Vepra &window)
-{
-    return window.findChild<CanvasWidget *>();
-}
-
-QLabel *statusLabelOf(const Vepra &window)
-{
-    return window.statusBar()->findChild<QLabel *>();
-}
-
-QAction *entryOf(const Vepra &window, const QString &text)
-{
-    const auto actions = window.findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
 
 QList<bool> gridChecks(const Vepra &window)
 {
@@ -135,24 +70,19 @@ private slots:
 private:
     void addPictures(const Vepra &window);
 
-    QTemporaryDir m_settings;
+    ScratchSettings m_settings;
     QTemporaryDir m_pictures;
     QStringList m_picturePaths;
 };
 
 void tst_MainWindow::initTestCase()
 {
-    // The file dialog remembers its state in the user's settings; keep those out of the home.
     QVERIFY(m_settings.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_settings.path()));
-
     QVERIFY(m_pictures.isValid());
     const QList<QColor> colors = {Qt::red, Qt::green, Qt::blue};
     for (int i = 0; i < colors.size(); ++i) {
-        QImage picture(240, 240, QImage::Format_RGB32);
-        picture.fill(colors.at(i));
         const QString path = m_pictures.filePath(QString("picture%1.png").arg(i + 1));
-        QVERIFY(picture.save(path));
+        QVERIFY(writePicture(path, QSize(240, 240), colors.at(i)));
         m_picturePaths.append(path);
     }
 }

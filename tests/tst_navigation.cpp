@@ -1,58 +1,19 @@
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
 
+using namespace VepraTest;
+
 namespace {
-
-// Answers every modal dialog that opens while it lives, from inside the dialog's own event
-// loop, and closes any dialog the answer left open, so that no test can wait on one.
-class ModalAnswerer : public QObject
-{
-public:
-    explicit ModalAnswerer(std::function<void(QWidget *)> answer = {})
-        : m_answer(std::move(answer))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
-        m_timer.start(0);
-    }
-
-    QStringList titles() const { return m_titles; }
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        m_titles.append(modal->windowTitle());
-        if (m_answer)
-            m_answer(modal);
-        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible())
-            dialog->reject();
-    }
-
-    std::function<void(QWidget *)> m_answer;
-    QStringList m_titles;
-    QTimer m_timer;
-};
-
-// Runs the action, answering each modal dialog it opens; gives the dialogs' titles.
-QStringList answering(const std::function<void(QWidget *)> &answer,
-                      const std::function<void()> &action)
-{
-    const ModalAnswerer answerer(answer);
-    action();
-    return answerer.titles();
-}
 
 // Calls back on each paint event that a widget receives.
 class PaintLog : public QObject
@@ -75,26 +36,6 @@ protected:
 private:
     std::function<void()> m_painted;
 };
-
-CanvasWidget *canvasOf(const Vepra &window)
-{
-    return window.findChild<CanvasWidget *>();
-}
-
-QLabel *statusLabelOf(const Vepra &window)
-{
-    return window.statusBar()->findChild<QLabel *>();
-}
-
-QAction *entryOf(const Vepra &window, const QString &text)
-{
-    const auto actions = window.findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
 
 // Inside the first tile, clear of its outline and its label.
 QColor cornerOf(CanvasWidget *canvas)
@@ -161,10 +102,8 @@ void tst_Navigation::initTestCase()
     for (int i = 0; i < 6; ++i) {
         const QSize size(240 + 8 * i, 200 + 16 * i);
         const QColor color(QColor::fromHsv(60 * i, 200, 220).rgb());
-        QImage picture(size, QImage::Format_RGB32);
-        picture.fill(color);
         const QString path = m_pictures.filePath(QString("%1.png").arg(i + 1));
-        QVERIFY(picture.save(path));
+        QVERIFY(writePicture(path, size, color));
         m_paths.append(path);
         m_sizes.append(size);
         m_colors.append(color);

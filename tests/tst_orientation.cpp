@@ -1,16 +1,13 @@
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QDataStream>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -148,6 +145,8 @@ QList<Fixture> fixtures()
 
 } // namespace
 
+using namespace VepraTest;
+
 class tst_Orientation : public QObject
 {
     Q_OBJECT
@@ -162,33 +161,14 @@ private slots:
     void folderOfPhotos();
 
 private:
-    QString writeFile(const QString &path, const QByteArray &bytes);
-    QAction *action(const QString &text) const;
     void checkShown(const QSignalSpy &resizeRequests, const QSize &uprightSize,
                     Qt::Corner redCorner, Qt::Corner blueCorner);
 
+    ScratchSettings settings;
     QTemporaryDir dir;
     Vepra *window = nullptr;
     CanvasWidget *canvas = nullptr;
 };
-
-QString tst_Orientation::writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QAction *tst_Orientation::action(const QString &text) const
-{
-    const auto actions = window->findChildren<QAction *>();
-    for (QAction *candidate : actions) {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    return nullptr;
-}
 
 // Checks that the picture just made current was fitted and, once cleared, painted upright.
 void tst_Orientation::checkShown(const QSignalSpy &resizeRequests, const QSize &uprightSize,
@@ -199,7 +179,7 @@ void tst_Orientation::checkShown(const QSignalSpy &resizeRequests, const QSize &
     QCOMPARE(QSize(request.at(0).toInt(), request.at(1).toInt()), uprightSize);
     QTRY_COMPARE(canvas->size(), uprightSize);
 
-    action("Clear")->trigger();
+    entryOf(*window, "Clear")->trigger();
     const QImage shown = canvas->grab().toImage();
     QCOMPARE(shown.size(), uprightSize);
 
@@ -224,20 +204,18 @@ void tst_Orientation::checkShown(const QSignalSpy &resizeRequests, const QSize &
 
 void tst_Orientation::initTestCase()
 {
+    QVERIFY(settings.isValid());
     QVERIFY(dir.isValid());
     QVERIFY(QImageReader::supportedImageFormats().contains("jpeg"));
 }
 
 void tst_Orientation::init()
 {
-    // The offscreen platform says it cannot pass size limits to a window system each time
-    // they change; that says nothing about the program, every other warning fails.
-    QTest::failOnWarning(
-            QRegularExpression("^(?!This plugin does not support propagateSizeHints\\(\\)$)"));
+    failOnOtherWarnings();
     window = new Vepra;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    canvas = window->findChild<CanvasWidget *>();
+    canvas = canvasOf(*window);
     QVERIFY(canvas);
 }
 
@@ -272,9 +250,11 @@ void tst_Orientation::upright()
     QFETCH(Qt::Corner, blueCorner);
 
     // The tagged files have no suffix, so the reader has to go by their contents.
-    canvas->addImage(writeFile(dir.filePath(QString(fileName).replace(' ', '-')), bytes));
+    const QString path = dir.filePath(QString(fileName).replace(' ', '-'));
+    QVERIFY(writeFile(path, bytes));
+    canvas->addImage(path);
     QSignalSpy resizeRequests(canvas, &CanvasWidget::resizeRequest);
-    action("Start")->trigger();
+    entryOf(*window, "Start")->trigger();
     checkShown(resizeRequests, uprightSize, redCorner, blueCorner);
 }
 
@@ -287,45 +267,22 @@ void tst_Orientation::folderOfPhotos()
     // Numbered names keep the directory listing in the order of the table.
     for (int i = 0; i < photos.size(); ++i) {
         const QString suffix = photos.at(i).fileName.endsWith(".png") ? "png" : "jpg";
-        writeFile(folder.filePath(QString("%1.%2").arg(i, 2, 10, QChar('0')).arg(suffix)),
-                  photos.at(i).bytes);
+        QVERIFY(writeFile(folder.filePath(QString("%1.%2").arg(i, 2, 10, QChar('0')).arg(suffix)),
+                          photos.at(i).bytes));
     }
 
-    bool answered = false;
-    QTimer answerer;
-    connect(&answerer, &QTimer::timeout, this, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (answered || !dialog || !dialog->isVisible())
-            return;
-        auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
-        auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        QPushButton *open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-        if (!edit || !open) {
-            dialog->reject();
-            return;
-        }
-        answered = true;
-        edit->setText(folder.path());
-        open->click();
-    });
-    answerer.start(0);
-    // Closes a dialog that was not answered, so that the test fails instead of waiting.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    connect(&watchdog, &QTimer::timeout, this, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    watchdog.start(20000);
-    action("Add directory")->trigger();
-    answerer.stop();
-    watchdog.stop();
-    QVERIFY(answered);
+    // The answerer never leaves a dialog open; the watchdog ends a run that hangs anyway.
+    HangWatchdog watchdog(60);
+    watchdog.setContext("the directory dialog");
+    const QStringList dialogs
+            = answering([&](QWidget *modal) { typePathAndAccept(modal, folder.path()); },
+                        [&] { entryOf(*window, "Add directory")->trigger(); });
+    QCOMPARE(dialogs, QStringList("Open directory"));
 
     for (int i = 0; i < photos.size(); ++i) {
         const Fixture &photo = photos.at(i);
         QSignalSpy resizeRequests(canvas, &CanvasWidget::resizeRequest);
-        action(i == 0 ? "Start" : "Next")->trigger();
+        entryOf(*window, i == 0 ? "Start" : "Next")->trigger();
         checkShown(resizeRequests, photo.uprightSize, photo.redCorner, photo.blueCorner);
         if (QTest::currentTestFailed()) {
             qInfo("while showing %s", qPrintable(photo.fileName));

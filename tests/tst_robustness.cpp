@@ -4,6 +4,7 @@
 
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -15,12 +16,8 @@
 #include <QStatusBar>
 #include <QtTest>
 
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -39,21 +36,6 @@ QImage makePicture(int width, int height, int tint)
     return image;
 }
 
-QtMessageHandler defaultHandler = nullptr;
-
-// The offscreen platform says this on every fit of the window, thousands of times here.
-void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (!message.contains("propagateSizeHints"))
-        defaultHandler(type, context, message);
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QByteArray noise(int size, quint32 seed)
 {
     QRandomGenerator generator(seed);
@@ -62,45 +44,6 @@ QByteArray noise(int size, quint32 seed)
         bytes.append(char(generator.bounded(256)));
     return bytes;
 }
-
-// Aborts the process when a sequence takes far longer than it ever should: a step blocked
-// in the GUI thread cannot be failed from inside it.
-class Watchdog
-{
-public:
-    explicit Watchdog(int seconds)
-        : thread([this, seconds] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (!done.wait_for(lock, std::chrono::seconds(seconds),
-                                 [this] { return finished; })) {
-                  std::fprintf(stderr, "watchdog: hung in %s\n", context.c_str());
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        done.notify_all();
-        thread.join();
-    }
-    void setContext(const QString &text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        context = text.toStdString();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::string context = "setup";
-    std::thread thread;
-};
 
 // Answers the next modal window the way the player of the current step does: picks a path
 // in a file dialog (an empty one cancels) and acknowledges message boxes.
@@ -311,6 +254,7 @@ private:
     void sendPress(QPointF pos, Qt::MouseButton button, bool twice);
     QStringList compare(const Model &model, QSignalSpy &resized);
 
+    VepraTest::ScratchSettings settings;
     QTemporaryDir root;
     QList<Source> files;
     QList<Source> directories;
@@ -322,9 +266,9 @@ private:
 void tst_Robustness::initTestCase()
 {
     QVERIFY(root.isValid());
-    defaultHandler = qInstallMessageHandler(quietHandler);
-    // The file dialogs remember their state in the settings; keep that out of the home.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
+    QVERIFY(settings.isValid());
+    // The offscreen platform says this on every fit of the window, thousands of times here.
+    VepraTest::dropSizeHintWarnings();
     QVERIFY(QDir::setCurrent(root.path()));
     const QDir dir(root.path());
 
@@ -339,11 +283,11 @@ void tst_Robustness::initTestCase()
     // JPEG is lossy: the player sees what the decoder makes of it.
     const QImage photo(dir.filePath("photo.jpg"));
     QCOMPARE(photo.size(), QSize(333, 250));
-    QVERIFY(writeBytes(dir.filePath("empty.png"), QByteArray()));
-    QVERIFY(writeBytes(dir.filePath("noise.gif"), noise(3000, 7)));
+    QVERIFY(VepraTest::writeFile(dir.filePath("empty.png"), QByteArray()));
+    QVERIFY(VepraTest::writeFile(dir.filePath("noise.gif"), noise(3000, 7)));
     QFile png(dir.filePath("wide.png"));
     QVERIFY(png.open(QIODevice::ReadOnly));
-    QVERIFY(writeBytes(dir.filePath("cut.png"), png.readAll().left(600)));
+    QVERIFY(VepraTest::writeFile(dir.filePath("cut.png"), png.readAll().left(600)));
     QVERIFY(QFile::link("/dev/urandom", dir.filePath("urandom.png")));
 
     files = {{dir.filePath("wide.png"), {wide}},      {dir.filePath("tall.bmp"), {tall}},
@@ -358,12 +302,12 @@ void tst_Robustness::initTestCase()
     QVERIFY(wide.save(dir.filePath("good/c.PNG")));
     QVERIFY(tall.save(dir.filePath("good/d.tif"), "png"));
     QVERIFY(tall.save(dir.filePath("good/.hidden.png")));
-    QVERIFY(writeBytes(dir.filePath("good/notes.txt"), "a, B, c"));
+    QVERIFY(VepraTest::writeFile(dir.filePath("good/notes.txt"), "a, B, c"));
 
     QVERIFY(dir.mkpath("mixed/4 folder.png"));
-    QVERIFY(writeBytes(dir.filePath("mixed/1 empty.jpg"), QByteArray()));
+    QVERIFY(VepraTest::writeFile(dir.filePath("mixed/1 empty.jpg"), QByteArray()));
     QVERIFY(flat.save(dir.filePath("mixed/2 flat.png")));
-    QVERIFY(writeBytes(dir.filePath("mixed/3 noise.xpm"), noise(500, 11)));
+    QVERIFY(VepraTest::writeFile(dir.filePath("mixed/3 noise.xpm"), noise(500, 11)));
     QVERIFY(QFile::link("/dev/zero", dir.filePath("mixed/5 zero.gif")));
     QVERIFY(tall.save(dir.filePath("mixed/6 tall.ppm")));
     QVERIFY(QFile::link(dir.filePath("mixed/nowhere"), dir.filePath("mixed/7 dangling.png")));
@@ -396,12 +340,13 @@ void tst_Robustness::randomPlay()
     QFETCH(quint32, seed);
     QFETCH(int, steps);
 
-    Watchdog watchdog(100);
+    // A step blocked in the GUI thread cannot be failed from inside it.
+    VepraTest::HangWatchdog watchdog(100);
     Vepra vepra;
     window = &vepra;
     vepra.show();
     QVERIFY(QTest::qWaitForWindowActive(&vepra));
-    canvas = vepra.findChild<CanvasWidget *>();
+    canvas = VepraTest::canvasOf(vepra);
     QVERIFY(canvas);
     QSignalSpy resized(canvas, &CanvasWidget::resizeRequest);
 
@@ -612,12 +557,7 @@ bool tst_Robustness::perform(const Step &step)
             }
             QTest::keyClick(window, key.key(), key.keyboardModifiers());
         } else {
-            QAction *action = nullptr;
-            for (QAction *candidate : window->findChildren<QAction *>()) {
-                if (candidate->text() == text)
-                    action = candidate;
-            }
-            if (action)
+            if (QAction *action = VepraTest::entryOf(*window, text))
                 action->trigger();
             else
                 done = false;
@@ -679,7 +619,7 @@ QStringList tst_Robustness::compare(const Model &model, QSignalSpy &resized)
                           .arg(got.join(", "), expected.join(", "));
     }
 
-    const QString status = window->statusBar()->findChild<QLabel *>()->text();
+    const QString status = VepraTest::statusLabelOf(*window)->text();
     if (status != model.status)
         faults << QString("status \"%1\", expected \"%2\"").arg(status, model.status);
 

@@ -100,6 +100,9 @@ start_session()
     unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP \
         DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION
     export QT_QPA_PLATFORM=xcb
+    # The file dialog keeps its state in QtProject.conf; that belongs to the run, not the home.
+    mkdir -p "$work/config"
+    export XDG_CONFIG_HOME=$work/config
 }
 
 find_window()

@@ -1,4 +1,5 @@
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
 #include <QFile>
@@ -8,43 +9,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 namespace {
-
-// Aborts the whole test if it is still alive after a minute: a dialog that never closes
-// must fail the run rather than hang it.
-class Watchdog
-{
-public:
-    Watchdog()
-        : m_thread([this] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_for(lock, std::chrono::minutes(1), [this] { return m_finished; }))
-                  qFatal("Watchdog: a dialog did not close");
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_one();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
 
 QString manualPage()
 {
@@ -100,17 +65,9 @@ QStringList menuRows(const Vepra &window)
     return rows;
 }
 
-QAction *entryOf(const Vepra &window, const QString &text)
-{
-    const auto actions = window.findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 } // namespace
+
+using namespace VepraTest;
 
 // The manual page describes the program a host runs: its keys and its file patterns must be
 // the ones the window really has.
@@ -124,11 +81,13 @@ private slots:
     void filePatterns();
 
 private:
+    ScratchSettings m_settings;
     QString m_page;
 };
 
 void tst_ManualPage::initTestCase()
 {
+    QVERIFY(m_settings.isValid());
     m_page = manualPage();
     QVERIFY2(!m_page.isEmpty(), VEPRA_MANUAL_PAGE " cannot be read");
 }
@@ -153,10 +112,9 @@ void tst_ManualPage::filePatterns()
     QVERIFY(addFile);
 
     QStringList offered;
-    QTimer answerer;
-    connect(&answerer, &QTimer::timeout, this, [&offered] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+    const auto readFilters = [&offered](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
             return;
         const QStringList filters = dialog->nameFilters();
         for (const QString &filter : filters) {
@@ -165,13 +123,12 @@ void tst_ManualPage::filePatterns()
             if (match.hasMatch())
                 offered += match.captured(1).split(' ', Qt::SkipEmptyParts);
         }
-        dialog->reject();
-    });
+    };
     {
-        Watchdog watchdog;
-        answerer.start(0);
-        addFile->trigger();
-        answerer.stop();
+        // A dialog that never closes must fail the run rather than hang it.
+        HangWatchdog watchdog(60);
+        watchdog.setContext("a dialog that did not close");
+        answering(readFilters, [addFile] { addFile->trigger(); });
     }
     QVERIFY2(!offered.isEmpty(), "Add file showed no dialog with a name filter");
 

@@ -1,0 +1,129 @@
+#ifndef VEPRATEST_H
+#define VEPRATEST_H
+
+#include <QByteArray>
+#include <QColor>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CanvasWidget;
+class QAction;
+class QLabel;
+class QWidget;
+class Vepra;
+
+namespace VepraTest {
+
+CanvasWidget *canvasOf(const Vepra &window);
+QLabel *statusLabelOf(const Vepra &window);
+// The menu entry with this text, or null.
+QAction *entryOf(const QWidget &window, const QString &text);
+
+// A solid picture of the given size in the format its suffix names. The toolkit writes no
+// GIF, so such a file holds PNG data, which the reader recognises from the contents.
+bool writePicture(const QString &path, const QSize &size,
+                  const QColor &color = QColor(40, 120, 200));
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// The offscreen platform warns each time a window's size limits change, because it cannot
+// pass them on; that says nothing about the program.
+void dropSizeHintWarnings();
+// Fails the current test on any warning but that one.
+void failOnOtherWarnings();
+
+// The file dialogs keep their state in the user's settings; while this lives they keep it in
+// a scratch directory instead.
+class ScratchSettings
+{
+public:
+    ScratchSettings();
+    ~ScratchSettings();
+
+    bool isValid() const { return m_directory.isValid(); }
+
+private:
+    QTemporaryDir m_directory;
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
+
+// Counts the paint events a widget receives; a repaint() delivers one before it returns.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget);
+
+    int count() const { return m_count; }
+    void reset() { m_count = 0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_count = 0;
+};
+
+// Answers every modal dialog that opens while it lives, from inside the dialog's own event
+// loop, and closes any dialog the answer left open, so that no test can wait on one.
+class ModalAnswerer : public QObject
+{
+public:
+    explicit ModalAnswerer(std::function<void(QWidget *)> answer = {});
+
+    QStringList titles() const { return m_titles; }
+
+private:
+    void poll();
+
+    std::function<void(QWidget *)> m_answer;
+    QStringList m_titles;
+    QTimer m_timer;
+};
+
+// Runs the action, answering each modal dialog it opens; gives the dialogs' titles.
+QStringList answering(const std::function<void(QWidget *)> &answer,
+                      const std::function<void()> &action);
+
+// Types the path into the file dialog's file name field and presses its accept button.
+void typePathAndAccept(QWidget *modal, const QString &path);
+// Presses the file dialog's Cancel button.
+void cancel(QWidget *modal);
+
+// A step blocked in the GUI thread cannot be failed from inside it: after the given time this
+// opens the write end of each FIFO, so that a reader blocked on one sees end of file, and
+// notes that it had to; if the step is still stuck as long again (or there are no FIFOs to
+// free it), it aborts the process, saying what was going on.
+class HangWatchdog
+{
+public:
+    explicit HangWatchdog(int seconds, const QStringList &fifos = {});
+    ~HangWatchdog();
+
+    void setContext(const QString &text);
+    bool hasFired() const;
+
+private:
+    void watch(int seconds, const QStringList &fifos);
+    bool waitForFinish(int seconds, std::unique_lock<std::mutex> &lock);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_fired = false;
+    std::string m_context = "setup";
+    std::thread m_thread;
+};
+
+} // namespace VepraTest
+
+#endif // VEPRATEST_H
