@@ -137,6 +137,7 @@ void CanvasWidget::paintEvent(QPaintEvent *event)
     for (const QRect &part : visible & event->region())
         painter.drawImage(part.topLeft(), actualImage, part);
 
+    painter.setPen(QColor("black"));
     for (int i = 0; i < mode; ++i) {
         for (int j = 0; j < mode; ++j) {
             if (mat[i][j])
@@ -145,7 +146,6 @@ void CanvasWidget::paintEvent(QPaintEvent *event)
             // The outline reaches one pixel past the tile on each side that counts.
             if (!event->region().intersects(tile.adjusted(-1, -1, 1, 1)))
                 continue;
-            painter.setPen(QColor("black"));
             painter.fillRect(tile, Qt::white);
             painter.drawText(tile, Qt::AlignCenter, tileLabel(i, j));
             painter.drawRects(&tile, 1);
