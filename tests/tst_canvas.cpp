@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,22 +11,6 @@
 #include <limits>
 
 namespace {
-
-// No pixel of this picture is white or black, so tiles, lines and picture can be told apart.
-QRgb picturePixel(int x, int y)
-{
-    return qRgb(40 + (x * 3) % 180, 40 + (y * 5) % 180, 90 + (x + y) % 120);
-}
-
-QImage makePicture(const QSize &size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, picturePixel(x, y));
-    }
-    return image;
-}
 
 QString label(int column, int row)
 {
@@ -70,7 +53,6 @@ private slots:
 private:
     QString picture(const QSize &size);
     void play(const QSize &pictureSize, int grid);
-    QImage canvasImage() const;
     QStringList uncoveredTiles(int grid) const;
     void send(const Press &press);
 
@@ -82,9 +64,7 @@ private:
 QString tst_Canvas::picture(const QSize &size)
 {
     const QString path = dir.filePath(QString("%1x%2.png").arg(size.width()).arg(size.height()));
-    if (!QFile::exists(path) && !makePicture(size).save(path))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return pictureFile(path, makePicture(size, Pattern::Varied));
 }
 
 // Fits the window to a picture of the given size under the given grid.
@@ -97,15 +77,10 @@ void tst_Canvas::play(const QSize &pictureSize, int grid)
     QTRY_COMPARE(canvas->size(), fitted);
 }
 
-QImage tst_Canvas::canvasImage() const
-{
-    return canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 // Reads each tile's state from its inside's top-left pixel: white while covered.
 QStringList tst_Canvas::uncoveredTiles(int grid) const
 {
-    const QImage image = canvasImage();
+    const QImage image = grabbed(*canvas);
     const int w = image.width() / grid;
     const int h = image.height() / grid;
     QStringList tiles;
@@ -121,9 +96,7 @@ QStringList tst_Canvas::uncoveredTiles(int grid) const
 
 void tst_Canvas::send(const Press &press)
 {
-    QMouseEvent event(press.type, press.position, press.position, press.button, press.button,
-                      Qt::NoModifier);
-    QApplication::sendEvent(canvas, &event);
+    pressAt(canvas, press.position, press.button, press.type);
 }
 
 void tst_Canvas::initTestCase()
@@ -164,7 +137,7 @@ void tst_Canvas::coveredGrid()
     QFETCH(int, grid);
 
     play(pictureSize, grid);
-    const QImage image = canvasImage();
+    const QImage image = grabbed(*canvas);
     const int w = image.width() / grid;
     const int h = image.height() / grid;
     const QRgb black = qRgb(0, 0, 0);
@@ -212,20 +185,21 @@ void tst_Canvas::coveredGrid()
 void tst_Canvas::uncoveredTileUnderNeighbourLines()
 {
     play(QSize(640, 480), 8);
+    const QImage picture = makePicture(QSize(640, 480), Pattern::Varied);
     const int w = 80;
     const int h = 60;
     send({QPointF(2 * w + 10, 2 * h + 10)});
     send({QPointF(3 * w + 10, 2 * h + 10)});
     QCOMPARE(uncoveredTiles(8), (QStringList{"C3", "D3"}));
 
-    const QImage image = canvasImage();
+    const QImage image = grabbed(*canvas);
     const QRgb black = qRgb(0, 0, 0);
     for (int y = 2 * h; y < 3 * h; ++y) {
         for (int x = 2 * w; x < 4 * w; ++x) {
             // The left neighbour's right line and the upper neighbours' bottom lines lie on
             // the opened tiles; between the two opened tiles no line is left.
             const bool onLine = x == 2 * w || y == 2 * h;
-            QCOMPARE(image.pixel(x, y), onLine ? black : picturePixel(x, y));
+            QCOMPARE(image.pixel(x, y), onLine ? black : picture.pixel(x, y));
         }
     }
     // The right neighbour's own left line closes the opened pair.
@@ -236,13 +210,13 @@ void tst_Canvas::uncoveredTileUnderNeighbourLines()
 void tst_Canvas::clearThenCover()
 {
     play(QSize(803, 597), 8);
-    const QImage covered = canvasImage();
+    const QImage covered = grabbed(*canvas);
 
     entryOf(*window, "Clear")->trigger();
-    QCOMPARE(canvasImage(), makePicture(QSize(803, 597)).copy(0, 0, 800, 592));
+    QCOMPARE(grabbed(*canvas), makePicture(QSize(803, 597), Pattern::Varied).copy(0, 0, 800, 592));
 
     entryOf(*window, "Cover")->trigger();
-    QCOMPARE(canvasImage(), covered);
+    QCOMPARE(grabbed(*canvas), covered);
 }
 
 void tst_Canvas::press_data()
@@ -360,8 +334,8 @@ void tst_Canvas::coverAndClearWriteAllGrids()
     QFETCH(bool, uncovered);
 
     play(QSize(480, 480), 8);
-    const QImage covered = canvasImage();
-    const QImage picture = makePicture(QSize(480, 480));
+    const QImage covered = grabbed(*canvas);
+    const QImage picture = makePicture(QSize(480, 480), Pattern::Varied);
     for (int grid : {8, 6, 4}) {
         entryOf(*window, QString("%1x%1").arg(grid))->trigger();
         send({QPointF(5, 5)});
@@ -373,11 +347,11 @@ void tst_Canvas::coverAndClearWriteAllGrids()
     for (int grid : {4, 6, 8}) {
         entryOf(*window, QString("%1x%1").arg(grid))->trigger();
         if (uncovered) {
-            QCOMPARE(canvasImage(), picture);
+            QCOMPARE(grabbed(*canvas), picture);
         } else {
             QCOMPARE(uncoveredTiles(grid), QStringList());
             if (grid == 8)
-                QCOMPARE(canvasImage(), covered);
+                QCOMPARE(grabbed(*canvas), covered);
         }
     }
 }
@@ -390,13 +364,12 @@ void tst_Canvas::nullPicture()
     entryOf(*window, "Next")->trigger();
     QCoreApplication::processEvents();
 
-    QImage background(canvas->size(), QImage::Format_RGB32);
-    background.fill(canvas->palette().color(QPalette::Window));
-    QCOMPARE(canvasImage(), background);
+    const QImage background = blank(*canvas);
+    QCOMPARE(grabbed(*canvas), background);
 
     for (const QPointF &position : {QPointF(1, 1), QPointF(100, 100), QPointF(-5, 1e300)})
         send({position});
-    QCOMPARE(canvasImage(), background);
+    QCOMPARE(grabbed(*canvas), background);
 
     entryOf(*window, "Next")->trigger();
     QTRY_COMPARE(canvas->size(), canvasSize);

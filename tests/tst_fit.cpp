@@ -46,9 +46,7 @@ QString tst_Fit::picture(const QSize &size)
     if (size.isEmpty())
         return dir.filePath("missing.png");
     const QString path = dir.filePath(QString("%1x%2.png").arg(size.width()).arg(size.height()));
-    if (!QFile::exists(path) && !writePicture(path, size))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return pictureFile(path, makePicture(size));
 }
 
 void tst_Fit::chooseGrid(int size)

@@ -6,35 +6,14 @@
 #include "vepratest.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
-#include <QRandomGenerator>
 #include <QtEndian>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 quint32 crc32(const QByteArray &bytes)
 {
@@ -104,7 +83,6 @@ private slots:
 
 private:
     bool open(Vepra &vepra);
-    bool choose(const QString &command, const QString &path);
     void navigateAll(const QList<Entry> &entries);
 
     ScratchSettings settings;
@@ -128,8 +106,7 @@ void tst_HostileFiles::initTestCase()
     QVERIFY(dir.mkpath("corpus"));
     const QDir folder(root.filePath("corpus"));
 
-    QImage picture(120, 90, QImage::Format_RGB32);
-    picture.fill(QColor(40, 90, 160));
+    const QImage picture = makePicture(QSize(120, 90), QColor(40, 90, 160));
     const QByteArray png = encoded(picture, "png");
     const QByteArray jpeg = encoded(picture, "jpeg");
     const QByteArray bmp = encoded(picture, "bmp");
@@ -211,8 +188,7 @@ void tst_HostileFiles::initTestCase()
 
     // Many small files, valid and not, among others that do not match.
     QVERIFY(dir.mkpath("many"));
-    QImage small(16, 12, QImage::Format_RGB32);
-    small.fill(Qt::darkGreen);
+    const QImage small = makePicture(QSize(16, 12), Qt::darkGreen);
     const QByteArray smallPng = encoded(small, "png");
     const QByteArray smallBmp = encoded(small, "bmp");
     const QByteArray junk = noise(64, 9);
@@ -250,31 +226,6 @@ bool tst_HostileFiles::open(Vepra &vepra)
     return QTest::qWaitForWindowExposed(&vepra) && canvas && status;
 }
 
-// Picks a path in the dialog that the command opens, as a player would.
-bool tst_HostileFiles::choose(const QString &command, const QString &path)
-{
-    QAction *action = entryOf(*window, command);
-    if (!action)
-        return false;
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(1);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        dialog->selectFile(path);
-        static_cast<QDialog *>(dialog)->accept();
-        answered = !dialog->isVisible();
-        if (!answered)
-            dialog->reject();
-        poll.stop();
-    });
-    poll.start();
-    action->trigger();
-    return answered;
-}
-
 void tst_HostileFiles::navigateAll(const QList<Entry> &entries)
 {
     QSignalSpy resized(canvas, &CanvasWidget::resizeRequest);
@@ -307,13 +258,13 @@ void tst_HostileFiles::importCorpus()
     Vepra vepra;
     QVERIFY(open(vepra));
 
-    QVERIFY(choose("Add directory", root.filePath("corpus")));
+    QVERIFY(choose(*window, "Add directory", root.filePath("corpus")));
     QVERIFY(!watchdog.hasFired());
     QCOMPARE(status->text(), QString("Ready."));
     navigateAll(corpus);
 
     // The same folder again adds every entry again.
-    QVERIFY(choose("Add directory", root.filePath("corpus")));
+    QVERIFY(choose(*window, "Add directory", root.filePath("corpus")));
     QVERIFY(!watchdog.hasFired());
     navigateAll(corpus + corpus);
 
@@ -354,9 +305,9 @@ void tst_HostileFiles::importSpecialFilesOneByOne()
     Vepra vepra;
     QVERIFY(open(vepra));
 
-    QVERIFY(choose("Add file", path));
+    QVERIFY(choose(*window, "Add file", path));
     QVERIFY(!watchdog.hasFired());
-    QVERIFY(choose("Add file", root.filePath("corpus/good.png")));
+    QVERIFY(choose(*window, "Add file", root.filePath("corpus/good.png")));
     navigateAll({{path, size}, {"good.png", {120, 90}}});
 }
 
@@ -367,7 +318,7 @@ void tst_HostileFiles::importManyEntries()
     Vepra vepra;
     QVERIFY(open(vepra));
 
-    QVERIFY(choose("Add directory", root.filePath("many")));
+    QVERIFY(choose(*window, "Add directory", root.filePath("many")));
     QVERIFY(!watchdog.hasFired());
     entryOf(*window, "Start")->trigger();
     QCOMPARE(status->text(), QString("Image 1/4000"));

@@ -3,8 +3,6 @@
 #include "vepratest.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QDataStream>
 #include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
@@ -25,8 +23,7 @@ const QColor blue(30, 30, 220);
 
 QImage storedPicture()
 {
-    QImage image(storedSize, QImage::Format_RGB32);
-    image.fill(background);
+    QImage image = VepraTest::makePicture(storedSize, background);
     for (int y = 0; y < markSide; ++y) {
         for (int x = 0; x < markSide; ++x) {
             image.setPixelColor(x, y, red);
@@ -36,44 +33,17 @@ QImage storedPicture()
     return image;
 }
 
-QByteArray encoded(const char *format)
+QByteArray encodedStored(const char *format)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!storedPicture().save(&buffer, format, 95))
+    const QByteArray bytes = VepraTest::encoded(storedPicture(), format, 95);
+    if (bytes.isEmpty())
         qFatal("cannot encode %s", format);
     return bytes;
 }
 
-// An APP1 segment holding a TIFF header and one directory with the orientation tag alone,
-// as a camera writes it.
-QByteArray exifSegment(int orientation, QDataStream::ByteOrder order)
+QByteArray tagged(int orientation, QDataStream::ByteOrder order = QDataStream::LittleEndian)
 {
-    QByteArray tiff;
-    QDataStream stream(&tiff, QIODevice::WriteOnly);
-    stream.setByteOrder(order);
-    stream.writeRawData(order == QDataStream::LittleEndian ? "II" : "MM", 2);
-    stream << quint16(42) << quint32(8);
-    stream << quint16(1);
-    // Orientation, type SHORT, count 1; a value shorter than four bytes is left-justified.
-    stream << quint16(0x0112) << quint16(3) << quint32(1) << quint16(orientation) << quint16(0);
-    stream << quint32(0);
-
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment;
-    QDataStream header(&segment, QIODevice::WriteOnly);
-    header << quint8(0xff) << quint8(0xe1) << quint16(2 + payload.size());
-    return segment + payload;
-}
-
-QByteArray jpegWithOrientation(int orientation,
-                               QDataStream::ByteOrder order = QDataStream::LittleEndian)
-{
-    QByteArray jpeg = encoded("JPEG");
-    if (!jpeg.startsWith("\xff\xd8"))
-        qFatal("the encoder wrote no start-of-image marker");
-    return jpeg.insert(2, exifSegment(orientation, order));
+    return VepraTest::jpegWithOrientation(storedPicture(), orientation, order);
 }
 
 QPoint markCentre(Qt::Corner corner, const QSize &size)
@@ -121,24 +91,20 @@ QList<Fixture> fixtures()
     const QSize portrait = storedSize.transposed();
     const auto withTag = [](int orientation) { return QString("orientation %1").arg(orientation); };
     return {
-            {"plain.jpg", encoded("JPEG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
-            {"plain.png", encoded("PNG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
-            {withTag(1), jpegWithOrientation(1), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
-            {withTag(2), jpegWithOrientation(2), landscape, Qt::TopRightCorner, Qt::TopLeftCorner},
-            {withTag(3), jpegWithOrientation(3), landscape, Qt::BottomRightCorner,
-             Qt::BottomLeftCorner},
-            {withTag(4), jpegWithOrientation(4), landscape, Qt::BottomLeftCorner,
-             Qt::BottomRightCorner},
-            {withTag(5), jpegWithOrientation(5), portrait, Qt::TopLeftCorner, Qt::BottomLeftCorner},
-            {withTag(6), jpegWithOrientation(6), portrait, Qt::TopRightCorner,
-             Qt::BottomRightCorner},
-            {withTag(7), jpegWithOrientation(7), portrait, Qt::BottomRightCorner,
-             Qt::TopRightCorner},
-            {withTag(8), jpegWithOrientation(8), portrait, Qt::BottomLeftCorner, Qt::TopLeftCorner},
+            {"plain.jpg", encodedStored("JPEG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {"plain.png", encodedStored("PNG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {withTag(1), tagged(1), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {withTag(2), tagged(2), landscape, Qt::TopRightCorner, Qt::TopLeftCorner},
+            {withTag(3), tagged(3), landscape, Qt::BottomRightCorner, Qt::BottomLeftCorner},
+            {withTag(4), tagged(4), landscape, Qt::BottomLeftCorner, Qt::BottomRightCorner},
+            {withTag(5), tagged(5), portrait, Qt::TopLeftCorner, Qt::BottomLeftCorner},
+            {withTag(6), tagged(6), portrait, Qt::TopRightCorner, Qt::BottomRightCorner},
+            {withTag(7), tagged(7), portrait, Qt::BottomRightCorner, Qt::TopRightCorner},
+            {withTag(8), tagged(8), portrait, Qt::BottomLeftCorner, Qt::TopLeftCorner},
             // Phones of one large maker write their metadata big-endian.
-            {"orientation 6, big-endian", jpegWithOrientation(6, QDataStream::BigEndian), portrait,
+            {"orientation 6, big-endian", tagged(6, QDataStream::BigEndian), portrait,
              Qt::TopRightCorner, Qt::BottomRightCorner},
-            {"orientation 8, big-endian", jpegWithOrientation(8, QDataStream::BigEndian), portrait,
+            {"orientation 8, big-endian", tagged(8, QDataStream::BigEndian), portrait,
              Qt::BottomLeftCorner, Qt::TopLeftCorner},
     };
 }

@@ -1,9 +1,9 @@
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -11,18 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-QImage makePicture(const QSize &size, bool alpha)
-{
-    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            const int a = alpha ? (x * 7 + y * 3) % 256 : 255;
-            image.setPixel(x, y, qRgba((x * 5) % 256, (y * 3) % 256, (x ^ y) % 256, a));
-        }
-    }
-    return image;
-}
 
 // The tile states of one grid, indexed by column and then row; true means uncovered.
 using Tiles = QList<QList<bool>>;
@@ -62,14 +50,9 @@ QImage referencePaint(const CanvasWidget &canvas, const QImage &like, const QIma
     return image;
 }
 
-void press(QWidget *widget, const QPointF &position)
-{
-    QMouseEvent event(QEvent::MouseButtonPress, position, position, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
 } // namespace
+
+using namespace VepraTest;
 
 class tst_PaintReference : public QObject
 {
@@ -83,18 +66,8 @@ private slots:
     void samePixelsAfterPartialRepaints();
 
 private:
-    QString savePicture(const QImage &image, const QString &name);
-
     QTemporaryDir dir;
 };
-
-QString tst_PaintReference::savePicture(const QImage &image, const QString &name)
-{
-    const QString path = dir.filePath(name + ".png");
-    if (!image.save(path))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
 
 void tst_PaintReference::initTestCase()
 {
@@ -104,7 +77,7 @@ void tst_PaintReference::initTestCase()
 void tst_PaintReference::samePixels_data()
 {
     QTest::addColumn<QSize>("pictureSize");
-    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<Alpha>("alpha");
     QTest::addColumn<QSize>("canvasSize");
     QTest::addColumn<int>("grid");
     // Percentage of tiles opened, drawn at random from a seed made of the row's name.
@@ -113,41 +86,42 @@ void tst_PaintReference::samePixels_data()
     for (int grid : {4, 6, 8}) {
         for (int opened : {0, 10, 50, 90, 100}) {
             QTest::addRow("grid %d, %d%% open", grid, opened)
-                    << QSize(480, 360) << false << QSize(480, 360) << grid << opened;
+                    << QSize(480, 360) << Alpha::Opaque << QSize(480, 360) << grid << opened;
         }
         QTest::addRow("grid %d, strips", grid)
-                << QSize(803, 597) << false << QSize(803, 597) << grid << 40;
+                << QSize(803, 597) << Alpha::Opaque << QSize(803, 597) << grid << 40;
         QTest::addRow("grid %d, picture larger", grid)
-                << QSize(900, 700) << false << QSize(500, 380) << grid << 40;
+                << QSize(900, 700) << Alpha::Opaque << QSize(500, 380) << grid << 40;
         QTest::addRow("grid %d, picture smaller", grid)
-                << QSize(250, 130) << false << QSize(500, 380) << grid << 40;
+                << QSize(250, 130) << Alpha::Opaque << QSize(500, 380) << grid << 40;
         QTest::addRow("grid %d, picture across half", grid)
-                << QSize(510, 100) << false << QSize(500, 380) << grid << 60;
+                << QSize(510, 100) << Alpha::Opaque << QSize(500, 380) << grid << 60;
         QTest::addRow("grid %d, alpha", grid)
-                << QSize(400, 400) << true << QSize(400, 400) << grid << 50;
+                << QSize(400, 400) << Alpha::Varied << QSize(400, 400) << grid << 50;
         QTest::addRow("grid %d, alpha smaller", grid)
-                << QSize(150, 333) << true << QSize(400, 400) << grid << 50;
-        QTest::addRow("grid %d, tiny", grid) << QSize(20, 20) << false << QSize(3, 2) << grid << 0;
+                << QSize(150, 333) << Alpha::Varied << QSize(400, 400) << grid << 50;
+        QTest::addRow("grid %d, tiny", grid)
+                << QSize(20, 20) << Alpha::Opaque << QSize(3, 2) << grid << 0;
         QTest::addRow("grid %d, one-pixel tiles", grid)
-                << QSize(20, 20) << false << QSize(grid, grid + 1) << grid << 50;
+                << QSize(20, 20) << Alpha::Opaque << QSize(grid, grid + 1) << grid << 50;
         QTest::addRow("grid %d, two-pixel tiles", grid)
-                << QSize(20, 20) << true << QSize(2 * grid + 1, 2 * grid) << grid << 50;
+                << QSize(20, 20) << Alpha::Varied << QSize(2 * grid + 1, 2 * grid) << grid << 50;
         QTest::addRow("grid %d, thin", grid)
-                << QSize(300, 300) << false << QSize(300, 5) << grid << 50;
+                << QSize(300, 300) << Alpha::Opaque << QSize(300, 5) << grid << 50;
     }
 }
 
 void tst_PaintReference::samePixels()
 {
     QFETCH(QSize, pictureSize);
-    QFETCH(bool, alpha);
+    QFETCH(Alpha, alpha);
     QFETCH(QSize, canvasSize);
     QFETCH(int, grid);
     QFETCH(int, opened);
 
-    const QImage picture = makePicture(pictureSize, alpha);
+    const QImage picture = makePicture(pictureSize, Pattern::Varied, 0, alpha);
     CanvasWidget canvas;
-    canvas.addImage(savePicture(picture, QTest::currentDataTag()));
+    canvas.addImage(pictureFile(dir.filePath(QTest::currentDataTag() + QString(".png")), picture));
     canvas.setMode(grid);
     canvas.start();
     canvas.resize(canvasSize);
@@ -162,7 +136,7 @@ void tst_PaintReference::samePixels()
     for (int i = 0; i < grid; ++i) {
         for (int j = 0; j < grid; ++j) {
             if (w > 0 && h > 0 && int(random.bounded(100)) < opened) {
-                press(&canvas, QPointF(i * w + w / 2.0, j * h + h / 2.0));
+                pressAt(&canvas, QPointF(i * w + w / 2.0, j * h + h / 2.0));
                 tiles[i][j] = true;
             }
         }
@@ -174,23 +148,16 @@ void tst_PaintReference::samePixels()
 
 void tst_PaintReference::samePixelsAfterPartialRepaints()
 {
-    const QImage picture = makePicture(QSize(803, 597), true);
+    const QImage picture = makePicture(QSize(803, 597), Pattern::Varied, 0, Alpha::Varied);
     Vepra window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (window.devicePixelRatio() != 1)
         QSKIP("The offscreen platform's window grab does not scale to the device pixel ratio");
-    auto *canvas = window.findChild<CanvasWidget *>();
+    CanvasWidget *canvas = canvasOf(window);
     QVERIFY(canvas);
-    canvas->addImage(savePicture(picture, "partial"));
-    const auto actions = window.findChildren<QAction *>();
-    const auto trigger = [&actions](const QString &text) {
-        for (QAction *action : actions) {
-            if (action->text() == text)
-                action->trigger();
-        }
-    };
-    trigger("Start");
+    canvas->addImage(pictureFile(dir.filePath("partial.png"), picture));
+    entryOf(window, "Start")->trigger();
     QTRY_COMPARE(canvas->size(), QSize(800, 592));
     QCoreApplication::processEvents();
 
@@ -206,12 +173,12 @@ void tst_PaintReference::samePixelsAfterPartialRepaints()
 
     QRandomGenerator random(8);
     for (int grid : {8, 6, 4, 8}) {
-        trigger(QString("%1x%1").arg(grid));
+        entryOf(window, QString("%1x%1").arg(grid))->trigger();
         Tiles tiles = allCovered(grid);
         // The strips left by a grid other than the fitted one are part of the test.
         const int w = canvas->width() / grid;
         const int h = canvas->height() / grid;
-        trigger("Cover");
+        entryOf(window, "Cover")->trigger();
         for (int n = 0; n < grid * grid / 2; ++n) {
             const int i = random.bounded(grid);
             const int j = random.bounded(grid);
@@ -219,7 +186,7 @@ void tst_PaintReference::samePixelsAfterPartialRepaints()
             const QPointF position = n % 3 == 0
                     ? QPointF(i * w, j * h)
                     : QPointF(i * w + random.bounded(w) + 0.25, j * h + random.bounded(h) + 0.25);
-            press(canvas, position);
+            pressAt(canvas, position);
             tiles[i][j] = true;
             if (n % 5 == 0) {
                 const QImage now = shown();

@@ -7,11 +7,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -66,19 +64,22 @@ QAction *entryOf(const QWidget &window, const QString &text)
     return nullptr;
 }
 
-bool writePicture(const QString &path, const QSize &size, const QColor &color)
+QImage grabbed(QWidget &widget)
 {
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(color);
-    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-    const bool writable = QImageWriter::supportedImageFormats().contains(suffix);
-    return picture.save(path, writable ? suffix.constData() : "png");
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+QImage blank(const QWidget &widget)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    QImage background(widget.size(), QImage::Format_RGB32);
+    background.fill(widget.palette().color(QPalette::Window));
+    return background;
+}
+
+void pressAt(QWidget *widget, const QPointF &position, Qt::MouseButton button, QEvent::Type type)
+{
+    QMouseEvent event(type, position, position, button, button, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
 }
 
 void dropSizeHintWarnings()
@@ -158,6 +159,27 @@ void typePathAndAccept(QWidget *modal, const QString &path)
     QPushButton *open = dialogButton(dialog, QDialogButtonBox::Open);
     QVERIFY(open && open->isEnabled());
     open->click();
+}
+
+bool selectAndAccept(QWidget *modal, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    if (!dialog)
+        return false;
+    dialog->selectFile(path);
+    static_cast<QDialog *>(dialog)->accept();
+    return !dialog->isVisible();
+}
+
+bool choose(const QWidget &window, const QString &command, const QString &path)
+{
+    QAction *action = entryOf(window, command);
+    if (!action)
+        return false;
+    bool taken = false;
+    answering([&](QWidget *modal) { taken = selectAndAccept(modal, path); },
+              [action] { action->trigger(); });
+    return taken;
 }
 
 void cancel(QWidget *modal)

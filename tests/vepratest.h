@@ -1,10 +1,13 @@
 #ifndef VEPRATEST_H
 #define VEPRATEST_H
 
+#include "fixtures.h"
+
 #include <QByteArray>
-#include <QColor>
+#include <QEvent>
+#include <QImage>
 #include <QObject>
-#include <QSize>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,11 +32,14 @@ QLabel *statusLabelOf(const Vepra &window);
 // The menu entry with this text, or null.
 QAction *entryOf(const QWidget &window, const QString &text);
 
-// A solid picture of the given size in the format its suffix names. The toolkit writes no
-// GIF, so such a file holds PNG data, which the reader recognises from the contents.
-bool writePicture(const QString &path, const QSize &size,
-                  const QColor &color = QColor(40, 120, 200));
-bool writeFile(const QString &path, const QByteArray &bytes);
+// What the widget paints, in a format that compares with a picture made by the tests.
+QImage grabbed(QWidget &widget);
+// What the widget paints when it shows no picture: its background alone.
+QImage blank(const QWidget &widget);
+// Presses a mouse button at a position between pixels, as a touchpad or a scaled screen may
+// report it; QTest's own clicks go to whole pixels only.
+void pressAt(QWidget *widget, const QPointF &position, Qt::MouseButton button = Qt::LeftButton,
+             QEvent::Type type = QEvent::MouseButtonPress);
 
 // The offscreen platform warns each time a window's size limits change, because it cannot
 // pass them on; that says nothing about the program.
@@ -96,6 +102,12 @@ QStringList answering(const std::function<void(QWidget *)> &answer,
 
 // Types the path into the file dialog's file name field and presses its accept button.
 void typePathAndAccept(QWidget *modal, const QString &path);
+// Selects the path in the file dialog, as a click in its list does, and accepts it; false if
+// the dialog would not take it.
+bool selectAndAccept(QWidget *modal, const QString &path);
+// Triggers the window's menu entry and picks the path in the file dialog it opens; false if
+// there is no such entry, no dialog opened or the dialog would not take the path.
+bool choose(const QWidget &window, const QString &command, const QString &path);
 // Presses the file dialog's Cancel button.
 void cancel(QWidget *modal);
 

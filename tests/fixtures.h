@@ -1,0 +1,67 @@
+#ifndef FIXTURES_H
+#define FIXTURES_H
+
+#include <QByteArray>
+#include <QColor>
+#include <QDataStream>
+#include <QImage>
+#include <QMetaType>
+#include <QSize>
+#include <QString>
+
+// The files the tests and tools read, made by them: pictures, their encodings and noise.
+// Only the toolkit's GUI module is needed, so that helper programs outside the widget tests
+// can make the same pictures.
+namespace VepraTest {
+
+// What a test picture shows.
+enum class Pattern {
+    // Every pixel differs from its neighbours and no pixel is white, black or grey, so a
+    // sample tells a covered tile from an uncovered one; the variant tints the whole picture,
+    // so a sample also tells one picture from another.
+    Varied,
+    // Light falling smoothly across the frame, soft bands and sensor noise: it compresses and
+    // decodes like a photograph, which neither flat colour nor white noise does. The variant
+    // seeds it.
+    PhotoLike,
+};
+
+// Whether a picture has an alpha channel, varying from pixel to pixel.
+enum class Alpha { Opaque, Varied };
+
+// A picture of one colour.
+QImage makePicture(const QSize &size, const QColor &color = QColor(40, 120, 200));
+// A picture with the given pattern.
+QImage makePicture(const QSize &size, Pattern pattern, int variant = 0,
+                   Alpha alpha = Alpha::Opaque);
+
+// The picture in the format its suffix names. The toolkit writes no GIF, so such a file
+// holds PNG data, which the reader recognises from the contents.
+bool writePicture(const QString &path, const QImage &picture, int quality = -1);
+// A picture of one colour.
+bool writePicture(const QString &path, const QSize &size,
+                  const QColor &color = QColor(40, 120, 200));
+// Writes the picture unless the file is there already, and gives its path; a fixture that
+// cannot be written ends the run.
+QString pictureFile(const QString &path, const QImage &picture);
+
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// The picture encoded in the format, or nothing if the toolkit cannot write it.
+QByteArray encoded(const QImage &picture, const char *format, int quality = -1);
+
+// The same bytes for the same seed on every run.
+QByteArray noise(int size, quint32 seed);
+
+// The picture as a JPEG file whose metadata says how to turn it for display, written the
+// way a camera writes it: an APP1 segment right after the start of the image, holding one
+// directory with the orientation tag alone.
+QByteArray jpegWithOrientation(const QImage &picture, int orientation,
+                               QDataStream::ByteOrder order = QDataStream::LittleEndian);
+
+} // namespace VepraTest
+
+Q_DECLARE_METATYPE(VepraTest::Pattern)
+Q_DECLARE_METATYPE(VepraTest::Alpha)
+
+#endif // FIXTURES_H
