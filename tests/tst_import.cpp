@@ -6,16 +6,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,49 +23,6 @@ namespace {
 
 const char imageFilter[]
         = "Images (*.gif *.jpeg *.pbm *.bmp *.pgm *.ppm *.tiff *.xbm *.png *.xpm *.jpg)";
-
-// Opening a FIFO for reading blocks until a writer comes. After a grace period this opens the
-// FIFO for writing, again and again until stopped, which frees such a reader; a writer can
-// only open it while someone reads, so a successful open proves that the program opened it.
-class FifoWatchdog
-{
-public:
-    explicit FifoWatchdog(const QString &fifo)
-        : m_path(QFile::encodeName(fifo)),
-          m_thread([this] { watch(); })
-    {
-    }
-
-    ~FifoWatchdog() { stop(); }
-
-    bool stop()
-    {
-        if (m_thread.joinable()) {
-            m_stop.release();
-            m_thread.join();
-        }
-        return m_freedReader;
-    }
-
-private:
-    void watch()
-    {
-        if (m_stop.tryAcquire(1, 3000))
-            return;
-        do {
-            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                m_freedReader = true;
-                ::close(fd);
-            }
-        } while (!m_stop.tryAcquire(1, 100));
-    }
-
-    const QByteArray m_path;
-    QSemaphore m_stop;
-    std::atomic<bool> m_freedReader{false};
-    std::thread m_thread;
-};
 
 bool makeSocket(const QString &path)
 {
@@ -127,16 +80,16 @@ class tst_Import : public QObject
 
 private slots:
     void initTestCase();
-    void fileDialog();
-    void directoryDialog();
+    void dialog_data();
+    void dialog();
     void cancelAddsNothing_data();
     void cancelAddsNothing();
     void directoryListing_data();
     void directoryListing();
     void importLeavesViewAlone_data();
     void importLeavesViewAlone();
-    void fifoLinkInDirectory();
-    void fifoTypedIntoFileDialog();
+    void fifoNeverOpened_data();
+    void fifoNeverOpened();
 
 private:
     QString newDirectory();
@@ -158,42 +111,50 @@ QString tst_Import::newDirectory()
     return QDir().mkpath(path) ? path : QString();
 }
 
-void tst_Import::fileDialog()
+void tst_Import::dialog_data()
 {
-    const QString directory = newDirectory();
-    const QString picture = directory + "/chosen.png";
-    QVERIFY(writePicture(picture, QSize(248, 240)));
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QFileDialog::FileMode>("fileMode");
+    QTest::addColumn<QFileDialog::Options>("options");
+    // Empty where the dialog lists no files to filter.
+    QTest::addColumn<QStringList>("nameFilters");
+    QTest::addColumn<bool>("pickDirectory");
+    // Whether the list holds an entry already, which the added picture must go after.
+    QTest::addColumn<bool>("listHoldsOne");
+    QTest::addColumn<QSize>("pictureSize");
 
-    Vepra window;
-    // The chosen file goes after what the list already holds.
-    canvasOf(window)->addImage(picture + ".missing");
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-    const auto check = [&](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        QVERIFY(dialog);
-        QCOMPARE(dialog->parentWidget(), &window);
-        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        QCOMPARE(dialog->nameFilters(), QStringList(imageFilter));
-        QCOMPARE(dialog->options(), QFileDialog::Options());
-        typePathAndAccept(modal, picture);
-    };
-    QCOMPARE(answering(check, [&] { entryOf(window, "Add file")->trigger(); }),
-             QStringList("Open file"));
-
-    QList<QSize> sizes;
-    walk(window, &sizes);
-    QCOMPARE(sizes, QList<QSize>({QSize(0, 0), QSize(248, 240)}));
+    QTest::newRow("file") << "Add file"
+                          << "Open file" << QFileDialog::ExistingFile << QFileDialog::Options()
+                          << QStringList(imageFilter) << false << true << QSize(248, 240);
+    QTest::newRow("directory") << "Add directory"
+                               << "Open directory" << QFileDialog::Directory
+                               << QFileDialog::Options(QFileDialog::ShowDirsOnly) << QStringList()
+                               << true << false << QSize(240, 216);
 }
 
-void tst_Import::directoryDialog()
+void tst_Import::dialog()
 {
+    QFETCH(QString, entry);
+    QFETCH(QString, title);
+    QFETCH(QFileDialog::FileMode, fileMode);
+    QFETCH(QFileDialog::Options, options);
+    QFETCH(QStringList, nameFilters);
+    QFETCH(bool, pickDirectory);
+    QFETCH(bool, listHoldsOne);
+    QFETCH(QSize, pictureSize);
+
     const QString directory = newDirectory();
-    QVERIFY(writePicture(directory + "/only.png", QSize(240, 216)));
+    const QString picture = directory + "/chosen.png";
+    QVERIFY(writePicture(picture, pictureSize));
 
     Vepra window;
+    QList<QSize> expected;
+    if (listHoldsOne) {
+        canvasOf(window)->addImage(picture + ".missing");
+        expected.append(QSize(0, 0));
+    }
+    expected.append(pictureSize);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -201,17 +162,18 @@ void tst_Import::directoryDialog()
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY(dialog);
         QCOMPARE(dialog->parentWidget(), &window);
-        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        QCOMPARE(dialog->fileMode(), fileMode);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        QCOMPARE(dialog->options(), QFileDialog::Options(QFileDialog::ShowDirsOnly));
-        typePathAndAccept(modal, directory);
+        if (!nameFilters.isEmpty())
+            QCOMPARE(dialog->nameFilters(), nameFilters);
+        QCOMPARE(dialog->options(), options);
+        typePathAndAccept(modal, pickDirectory ? directory : picture);
     };
-    QCOMPARE(answering(check, [&] { entryOf(window, "Add directory")->trigger(); }),
-             QStringList("Open directory"));
+    QCOMPARE(answering(check, [&] { entryOf(window, entry)->trigger(); }), QStringList(title));
 
     QList<QSize> sizes;
     walk(window, &sizes);
-    QCOMPARE(sizes, QList<QSize>({QSize(240, 216)}));
+    QCOMPARE(sizes, expected);
 }
 
 void tst_Import::cancelAddsNothing_data()
@@ -414,48 +376,52 @@ void tst_Import::importLeavesViewAlone()
     QCOMPARE(statusLabelOf(window)->text(), QString("Image 2/%1").arg(2 + added));
 }
 
-void tst_Import::fifoLinkInDirectory()
+void tst_Import::fifoNeverOpened_data()
 {
-    const QString directory = newDirectory();
-    // The FIFO itself is a system entry and not listed; the link to it is.
-    const QString fifo = directory + "/pipe.png";
-    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    QVERIFY(QFile::link("pipe.png", directory + "/x.png"));
-    QVERIFY(writePicture(directory + "/y.png", QSize(264, 248)));
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("title");
+    // Whether the FIFO is reached through a link in a directory or typed into the file dialog.
+    QTest::addColumn<bool>("throughDirectory");
+    QTest::addColumn<QList<QSize>>("sizes");
 
-    Vepra window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    FifoWatchdog watchdog(fifo);
-    const QStringList dialogs
-            = answering([&](QWidget *modal) { typePathAndAccept(modal, directory); },
-                        [&] { entryOf(window, "Add directory")->trigger(); });
-    QVERIFY2(!watchdog.stop(), "the FIFO was opened");
-    QCOMPARE(dialogs, QStringList("Open directory"));
-
-    QList<QSize> sizes;
-    walk(window, &sizes);
-    QCOMPARE(sizes, QList<QSize>({QSize(0, 0), QSize(264, 248)}));
+    QTest::newRow("link in a directory")
+            << "Add directory"
+            << "Open directory" << true << QList<QSize>({QSize(0, 0), QSize(264, 248)});
+    QTest::newRow("typed into the file dialog")
+            << "Add file"
+            << "Open file" << false << QList<QSize>({QSize(0, 0)});
 }
 
-void tst_Import::fifoTypedIntoFileDialog()
+void tst_Import::fifoNeverOpened()
 {
+    QFETCH(QString, entry);
+    QFETCH(QString, title);
+    QFETCH(bool, throughDirectory);
+    QFETCH(QList<QSize>, sizes);
+
     const QString directory = newDirectory();
     const QString fifo = directory + "/pipe.png";
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    if (throughDirectory) {
+        // The FIFO itself is a system entry and not listed; the link to it is.
+        QVERIFY(QFile::link("pipe.png", directory + "/x.png"));
+        QVERIFY(writePicture(directory + "/y.png", QSize(264, 248)));
+    }
 
     Vepra window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    FifoWatchdog watchdog(fifo);
-    const QStringList dialogs = answering([&](QWidget *modal) { typePathAndAccept(modal, fifo); },
-                                          [&] { entryOf(window, "Add file")->trigger(); });
-    QVERIFY2(!watchdog.stop(), "the FIFO was opened");
-    QCOMPARE(dialogs, QStringList("Open file"));
+    HangWatchdog watchdog(30, {fifo});
+    watchdog.setContext("importing beside a FIFO");
+    const QString path = throughDirectory ? directory : fifo;
+    const QStringList dialogs = answering([&](QWidget *modal) { typePathAndAccept(modal, path); },
+                                          [&] { entryOf(window, entry)->trigger(); });
+    QVERIFY2(!watchdog.hasFreedReader(), "the FIFO was opened");
+    QCOMPARE(dialogs, QStringList(title));
 
-    QList<QSize> sizes;
-    walk(window, &sizes);
-    QCOMPARE(sizes, QList<QSize>({QSize(0, 0)}));
+    QList<QSize> walked;
+    walk(window, &walked);
+    QCOMPARE(walked, sizes);
 }
 
 QTEST_MAIN(tst_Import)

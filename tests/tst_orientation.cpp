@@ -111,6 +111,8 @@ QList<Fixture> fixtures()
 
 } // namespace
 
+Q_DECLARE_METATYPE(Fixture)
+
 using namespace VepraTest;
 
 class tst_Orientation : public QObject
@@ -124,7 +126,6 @@ private slots:
 
     void upright_data();
     void upright();
-    void folderOfPhotos();
 
 private:
     void checkShown(const QSignalSpy &resizeRequests, const QSize &uprightSize,
@@ -194,56 +195,48 @@ void tst_Orientation::cleanup()
 
 void tst_Orientation::upright_data()
 {
-    QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QSize>("uprightSize");
-    QTest::addColumn<Qt::Corner>("redCorner");
-    QTest::addColumn<Qt::Corner>("blueCorner");
+    QTest::addColumn<QList<Fixture>>("photos");
+    // Whether the photos come in through the directory dialog, as from a camera's folder, or
+    // are added one by one.
+    QTest::addColumn<bool>("folder");
 
-    for (const Fixture &fixture : fixtures()) {
-        QTest::newRow(qPrintable(fixture.fileName))
-                << fixture.fileName << fixture.bytes << fixture.uprightSize << fixture.redCorner
-                << fixture.blueCorner;
-    }
+    const QList<Fixture> all = fixtures();
+    for (const Fixture &fixture : all)
+        QTest::newRow(qPrintable(fixture.fileName)) << QList<Fixture>{fixture} << false;
+    QTest::newRow("folder of photos") << all << true;
 }
 
 void tst_Orientation::upright()
 {
-    QFETCH(QString, fileName);
-    QFETCH(QByteArray, bytes);
-    QFETCH(QSize, uprightSize);
-    QFETCH(Qt::Corner, redCorner);
-    QFETCH(Qt::Corner, blueCorner);
+    QFETCH(QList<Fixture>, photos);
+    QFETCH(bool, folder);
 
-    // The tagged files have no suffix, so the reader has to go by their contents.
-    const QString path = dir.filePath(QString(fileName).replace(' ', '-'));
-    QVERIFY(writeFile(path, bytes));
-    canvas->addImage(path);
-    QSignalSpy resizeRequests(canvas, &CanvasWidget::resizeRequest);
-    entryOf(*window, "Start")->trigger();
-    checkShown(resizeRequests, uprightSize, redCorner, blueCorner);
-}
+    if (folder) {
+        QDir photoDir(dir.path());
+        QVERIFY(photoDir.mkpath("photos"));
+        QVERIFY(photoDir.cd("photos"));
+        // Numbered names keep the directory listing in the order of the table.
+        for (int i = 0; i < photos.size(); ++i) {
+            const QString suffix = photos.at(i).fileName.endsWith(".png") ? "png" : "jpg";
+            const QString name = QString("%1.%2").arg(i, 2, 10, QChar('0')).arg(suffix);
+            QVERIFY(writeFile(photoDir.filePath(name), photos.at(i).bytes));
+        }
 
-void tst_Orientation::folderOfPhotos()
-{
-    QDir folder(dir.path());
-    QVERIFY(folder.mkpath("photos"));
-    QVERIFY(folder.cd("photos"));
-    const QList<Fixture> photos = fixtures();
-    // Numbered names keep the directory listing in the order of the table.
-    for (int i = 0; i < photos.size(); ++i) {
-        const QString suffix = photos.at(i).fileName.endsWith(".png") ? "png" : "jpg";
-        QVERIFY(writeFile(folder.filePath(QString("%1.%2").arg(i, 2, 10, QChar('0')).arg(suffix)),
-                          photos.at(i).bytes));
+        // The answerer never leaves a dialog open; the watchdog ends a run that hangs anyway.
+        HangWatchdog watchdog(60);
+        watchdog.setContext("the directory dialog");
+        const QStringList dialogs
+                = answering([&](QWidget *modal) { typePathAndAccept(modal, photoDir.path()); },
+                            [&] { entryOf(*window, "Add directory")->trigger(); });
+        QCOMPARE(dialogs, QStringList("Open directory"));
+    } else {
+        // The tagged files have no suffix, so the reader has to go by their contents.
+        for (const Fixture &photo : std::as_const(photos)) {
+            const QString path = dir.filePath(QString(photo.fileName).replace(' ', '-'));
+            QVERIFY(writeFile(path, photo.bytes));
+            canvas->addImage(path);
+        }
     }
-
-    // The answerer never leaves a dialog open; the watchdog ends a run that hangs anyway.
-    HangWatchdog watchdog(60);
-    watchdog.setContext("the directory dialog");
-    const QStringList dialogs
-            = answering([&](QWidget *modal) { typePathAndAccept(modal, folder.path()); },
-                        [&] { entryOf(*window, "Add directory")->trigger(); });
-    QCOMPARE(dialogs, QStringList("Open directory"));
 
     for (int i = 0; i < photos.size(); ++i) {
         const Fixture &photo = photos.at(i);

@@ -21,86 +21,6 @@
 
 namespace {
 
-// Pixels are never white or the background grey, and differ from tile to tile and from
-// picture to picture, so a sample tells a covered tile from an uncovered one and the right
-// part of the right picture from any other.
-QImage makePicture(int width, int height, int tint)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgb(x & 0xff, y & 0xff,
-                           20 + (tint * 37 + (x >> 8) * 101 + (y >> 8) * 53) % 200);
-    }
-    return image;
-}
-
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes("no picture here");
-    while (bytes.size() < size)
-        bytes.append(char(generator.bounded(256)));
-    return bytes;
-}
-
-// Answers the next modal window the way the player of the current step does: picks a path
-// in a file dialog (an empty one cancels) and acknowledges message boxes.
-class ModalAnswerer : public QObject
-{
-public:
-    ModalAnswerer()
-    {
-        timer.setInterval(1);
-        connect(&timer, &QTimer::timeout, this, &ModalAnswerer::poll);
-    }
-    void arm(const QString &path)
-    {
-        pick = path;
-        seen.clear();
-        timer.start();
-    }
-    void disarm() { timer.stop(); }
-
-    QStringList seen;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        if (auto box = qobject_cast<QMessageBox *>(modal)) {
-            seen << "message box " + box->windowTitle() + ": " + box->text();
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        } else if (auto dialog = qobject_cast<QFileDialog *>(modal)) {
-            seen << (dialog->fileMode() == QFileDialog::Directory ? "directory dialog"
-                                                                  : "file dialog");
-            if (pick.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->selectFile(pick);
-                // Pressing the dialog's Open or Choose button.
-                static_cast<QDialog *>(dialog)->accept();
-                if (dialog->isVisible()) {
-                    seen << "dialog refused " + pick;
-                    dialog->reject();
-                }
-            }
-        } else {
-            seen << QString("modal ") + modal->metaObject()->className();
-            modal->close();
-        }
-    }
-
-    QTimer timer;
-    QString pick;
-};
-
 enum class Kind {
     AddFile,
     AddDirectory,
@@ -238,6 +158,8 @@ struct Model
 
 } // namespace
 
+using namespace VepraTest;
+
 class tst_Robustness : public QObject
 {
     Q_OBJECT
@@ -254,11 +176,11 @@ private:
     void sendPress(QPointF pos, Qt::MouseButton button, bool twice);
     QStringList compare(const Model &model, QSignalSpy &resized);
 
-    VepraTest::ScratchSettings settings;
+    ScratchSettings settings;
     QTemporaryDir root;
     QList<Source> files;
     QList<Source> directories;
-    ModalAnswerer answerer;
+    QStringList modals;
     Vepra *window = nullptr;
     CanvasWidget *canvas = nullptr;
 };
@@ -268,26 +190,28 @@ void tst_Robustness::initTestCase()
     QVERIFY(root.isValid());
     QVERIFY(settings.isValid());
     // The offscreen platform says this on every fit of the window, thousands of times here.
-    VepraTest::dropSizeHintWarnings();
+    dropSizeHintWarnings();
     QVERIFY(QDir::setCurrent(root.path()));
     const QDir dir(root.path());
 
-    const QImage wide = makePicture(403, 211, 0);
-    const QImage tall = makePicture(197, 329, 1);
-    const QImage square = makePicture(240, 240, 2);
-    const QImage flat = makePicture(256, 192, 3);
-    QVERIFY(wide.save(dir.filePath("wide.png")));
-    QVERIFY(tall.save(dir.filePath("tall.bmp")));
-    QVERIFY(square.save(dir.filePath("square.ppm")));
-    QVERIFY(makePicture(333, 250, 4).save(dir.filePath("photo.jpg"), nullptr, 95));
+    // Pixels are never white or the background grey, and differ from tile to tile and from
+    // picture to picture, so a sample tells a covered tile from an uncovered one and the right
+    // part of the right picture from any other.
+    const QImage wide = makePicture(QSize(403, 211), Pattern::Varied, 0);
+    const QImage tall = makePicture(QSize(197, 329), Pattern::Varied, 1);
+    const QImage square = makePicture(QSize(240, 240), Pattern::Varied, 2);
+    const QImage flat = makePicture(QSize(256, 192), Pattern::Varied, 3);
+    QVERIFY(writePicture(dir.filePath("wide.png"), wide));
+    QVERIFY(writePicture(dir.filePath("tall.bmp"), tall));
+    QVERIFY(writePicture(dir.filePath("square.ppm"), square));
+    QVERIFY(writePicture(dir.filePath("photo.jpg"),
+                         makePicture(QSize(333, 250), Pattern::Varied, 4), 95));
     // JPEG is lossy: the player sees what the decoder makes of it.
     const QImage photo(dir.filePath("photo.jpg"));
     QCOMPARE(photo.size(), QSize(333, 250));
-    QVERIFY(VepraTest::writeFile(dir.filePath("empty.png"), QByteArray()));
-    QVERIFY(VepraTest::writeFile(dir.filePath("noise.gif"), noise(3000, 7)));
-    QFile png(dir.filePath("wide.png"));
-    QVERIFY(png.open(QIODevice::ReadOnly));
-    QVERIFY(VepraTest::writeFile(dir.filePath("cut.png"), png.readAll().left(600)));
+    QVERIFY(writeFile(dir.filePath("empty.png"), QByteArray()));
+    QVERIFY(writeFile(dir.filePath("noise.gif"), noise(3000, 7)));
+    QVERIFY(writeFile(dir.filePath("cut.png"), encoded(wide, "png").left(600)));
     QVERIFY(QFile::link("/dev/urandom", dir.filePath("urandom.png")));
 
     files = {{dir.filePath("wide.png"), {wide}},      {dir.filePath("tall.bmp"), {tall}},
@@ -297,19 +221,19 @@ void tst_Robustness::initTestCase()
 
     // Listed in name order without regard to case; other suffixes and hidden files are not.
     QVERIFY(dir.mkpath("good"));
-    QVERIFY(square.save(dir.filePath("good/a.png")));
-    QVERIFY(flat.save(dir.filePath("good/B.bmp")));
-    QVERIFY(wide.save(dir.filePath("good/c.PNG")));
-    QVERIFY(tall.save(dir.filePath("good/d.tif"), "png"));
-    QVERIFY(tall.save(dir.filePath("good/.hidden.png")));
-    QVERIFY(VepraTest::writeFile(dir.filePath("good/notes.txt"), "a, B, c"));
+    QVERIFY(writePicture(dir.filePath("good/a.png"), square));
+    QVERIFY(writePicture(dir.filePath("good/B.bmp"), flat));
+    QVERIFY(writePicture(dir.filePath("good/c.PNG"), wide));
+    QVERIFY(writeFile(dir.filePath("good/d.tif"), encoded(tall, "png")));
+    QVERIFY(writePicture(dir.filePath("good/.hidden.png"), tall));
+    QVERIFY(writeFile(dir.filePath("good/notes.txt"), "a, B, c"));
 
     QVERIFY(dir.mkpath("mixed/4 folder.png"));
-    QVERIFY(VepraTest::writeFile(dir.filePath("mixed/1 empty.jpg"), QByteArray()));
-    QVERIFY(flat.save(dir.filePath("mixed/2 flat.png")));
-    QVERIFY(VepraTest::writeFile(dir.filePath("mixed/3 noise.xpm"), noise(500, 11)));
+    QVERIFY(writeFile(dir.filePath("mixed/1 empty.jpg"), QByteArray()));
+    QVERIFY(writePicture(dir.filePath("mixed/2 flat.png"), flat));
+    QVERIFY(writeFile(dir.filePath("mixed/3 noise.xpm"), noise(500, 11)));
     QVERIFY(QFile::link("/dev/zero", dir.filePath("mixed/5 zero.gif")));
-    QVERIFY(tall.save(dir.filePath("mixed/6 tall.ppm")));
+    QVERIFY(writePicture(dir.filePath("mixed/6 tall.ppm"), tall));
     QVERIFY(QFile::link(dir.filePath("mixed/nowhere"), dir.filePath("mixed/7 dangling.png")));
 
     QVERIFY(dir.mkpath("nothing"));
@@ -341,12 +265,12 @@ void tst_Robustness::randomPlay()
     QFETCH(int, steps);
 
     // A step blocked in the GUI thread cannot be failed from inside it.
-    VepraTest::HangWatchdog watchdog(100);
+    HangWatchdog watchdog(100);
     Vepra vepra;
     window = &vepra;
     vepra.show();
     QVERIFY(QTest::qWaitForWindowActive(&vepra));
-    canvas = VepraTest::canvasOf(vepra);
+    canvas = canvasOf(vepra);
     QVERIFY(canvas);
     QSignalSpy resized(canvas, &CanvasWidget::resizeRequest);
 
@@ -535,7 +459,24 @@ bool tst_Robustness::perform(const Step &step)
         pick = files.at(step.choice).path;
     else if (step.kind == Kind::AddDirectory && step.choice >= 0)
         pick = directories.at(step.choice).path;
-    answerer.arm(pick);
+    // Answers each modal window the way the player of this step does: picks the path in a
+    // file dialog (none cancels) and acknowledges message boxes.
+    modals.clear();
+    const ModalAnswerer answerer([this, &pick](QWidget *modal) {
+        if (auto box = qobject_cast<QMessageBox *>(modal)) {
+            modals << "message box " + box->windowTitle() + ": " + box->text();
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                ok->click();
+        } else if (auto dialog = qobject_cast<QFileDialog *>(modal)) {
+            modals << (dialog->fileMode() == QFileDialog::Directory ? "directory dialog"
+                                                                    : "file dialog");
+            if (!pick.isEmpty() && !selectAndAccept(dialog, pick))
+                modals << "dialog refused " + pick;
+        } else {
+            modals << QString("modal ") + modal->metaObject()->className();
+            modal->close();
+        }
+    });
 
     QKeyCombination key;
     QString text;
@@ -557,7 +498,7 @@ bool tst_Robustness::perform(const Step &step)
             }
             QTest::keyClick(window, key.key(), key.keyboardModifiers());
         } else {
-            if (QAction *action = VepraTest::entryOf(*window, text))
+            if (QAction *action = entryOf(*window, text))
                 action->trigger();
             else
                 done = false;
@@ -578,32 +519,26 @@ bool tst_Robustness::perform(const Step &step)
     }
     // What the player sees is what is there once the event loop has run.
     QCoreApplication::processEvents();
-    answerer.disarm();
     return done;
 }
 
 // Fractional and far-off positions, which QTest cannot send.
 void tst_Robustness::sendPress(QPointF pos, Qt::MouseButton button, bool twice)
 {
-    const QPointF global(canvas->mapToGlobal(QPoint()).toPointF() + pos);
-    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, pos, global, button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &event);
-    };
-    send(QEvent::MouseButtonPress, button);
-    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    pressAt(canvas, pos, button);
+    pressAt(canvas, pos, button, QEvent::MouseButtonRelease);
     if (twice) {
-        send(QEvent::MouseButtonDblClick, button);
-        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        pressAt(canvas, pos, button, QEvent::MouseButtonDblClick);
+        pressAt(canvas, pos, button, QEvent::MouseButtonRelease);
     }
 }
 
 QStringList tst_Robustness::compare(const Model &model, QSignalSpy &resized)
 {
     QStringList faults;
-    if (answerer.seen != model.modals)
+    if (modals != model.modals)
         faults << QString("modal windows [%1], expected [%2]")
-                          .arg(answerer.seen.join(", "), model.modals.join(", "));
+                          .arg(modals.join(", "), model.modals.join(", "));
 
     QList<QSize> emitted;
     for (const QList<QVariant> &arguments : std::as_const(resized))
@@ -619,7 +554,7 @@ QStringList tst_Robustness::compare(const Model &model, QSignalSpy &resized)
                           .arg(got.join(", "), expected.join(", "));
     }
 
-    const QString status = VepraTest::statusLabelOf(*window)->text();
+    const QString status = statusLabelOf(*window)->text();
     if (status != model.status)
         faults << QString("status \"%1\", expected \"%2\"").arg(status, model.status);
 
@@ -642,7 +577,7 @@ QStringList tst_Robustness::compare(const Model &model, QSignalSpy &resized)
     if (!faults.isEmpty())
         return faults;
 
-    const QImage shot = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabbed(*canvas);
     // The canvas as the window shows it must be the canvas as it paints itself: presses
     // repaint only part of it.
     const QRect visible = QRect(canvas->mapTo(window, QPoint()), canvas->size()) & window->rect();

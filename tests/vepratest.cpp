@@ -78,7 +78,10 @@ QImage blank(const QWidget &widget)
 
 void pressAt(QWidget *widget, const QPointF &position, Qt::MouseButton button, QEvent::Type type)
 {
-    QMouseEvent event(type, position, position, button, button, Qt::NoModifier);
+    // Mapped by hand: positions far off the widget would overflow the toolkit's whole pixels.
+    const QPointF global = widget->mapToGlobal(QPoint()).toPointF() + position;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    QMouseEvent event(type, position, global, button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -218,25 +221,38 @@ bool HangWatchdog::hasFired() const
     return m_fired;
 }
 
-bool HangWatchdog::waitForFinish(int seconds, std::unique_lock<std::mutex> &lock)
+bool HangWatchdog::hasFreedReader() const
 {
-    return m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_freedReader;
+}
+
+bool HangWatchdog::waitForFinish(std::chrono::milliseconds time, std::unique_lock<std::mutex> &lock)
+{
+    return m_done.wait_for(lock, time, [this] { return m_finished; });
 }
 
 void HangWatchdog::watch(int seconds, const QStringList &fifos)
 {
+    using namespace std::chrono_literals;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (waitForFinish(seconds, lock))
+    if (waitForFinish(std::chrono::seconds(seconds), lock))
         return;
     if (!fifos.isEmpty()) {
         m_fired = true;
-        for (const QString &fifo : fifos) {
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-        }
-        if (waitForFinish(seconds, lock))
-            return;
+        // A reader may open a FIFO more than once; each open blocks until a writer comes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
+            for (const QString &fifo : fifos) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_freedReader = true;
+                    ::close(fd);
+                }
+            }
+            if (waitForFinish(100ms, lock))
+                return;
+        } while (std::chrono::steady_clock::now() < deadline);
     }
     std::fprintf(stderr, "watchdog: hung in %s\n", m_context.c_str());
     std::abort();

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -36,8 +37,8 @@ QAction *entryOf(const QWidget &window, const QString &text);
 QImage grabbed(QWidget &widget);
 // What the widget paints when it shows no picture: its background alone.
 QImage blank(const QWidget &widget);
-// Presses a mouse button at a position between pixels, as a touchpad or a scaled screen may
-// report it; QTest's own clicks go to whole pixels only.
+// Sends a mouse button event at a position between pixels or far off the widget, as a
+// touchpad or a scaled screen may report it; QTest's own clicks go to whole pixels only.
 void pressAt(QWidget *widget, const QPointF &position, Qt::MouseButton button = Qt::LeftButton,
              QEvent::Type type = QEvent::MouseButtonPress);
 
@@ -112,9 +113,9 @@ bool choose(const QWidget &window, const QString &command, const QString &path);
 void cancel(QWidget *modal);
 
 // A step blocked in the GUI thread cannot be failed from inside it: after the given time this
-// opens the write end of each FIFO, so that a reader blocked on one sees end of file, and
-// notes that it had to; if the step is still stuck as long again (or there are no FIFOs to
-// free it), it aborts the process, saying what was going on.
+// keeps opening the write end of each FIFO, so that a reader blocked on one sees end of file,
+// and notes that it had to; if the step is still stuck as long again (or there are no FIFOs
+// to free it), it aborts the process, saying what was going on.
 class HangWatchdog
 {
 public:
@@ -123,15 +124,19 @@ public:
 
     void setContext(const QString &text);
     bool hasFired() const;
+    // Whether a write end could be opened: only a reader holding the FIFO open lets it, so
+    // this proves that the program opened one.
+    bool hasFreedReader() const;
 
 private:
     void watch(int seconds, const QStringList &fifos);
-    bool waitForFinish(int seconds, std::unique_lock<std::mutex> &lock);
+    bool waitForFinish(std::chrono::milliseconds time, std::unique_lock<std::mutex> &lock);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_finished = false;
     bool m_fired = false;
+    bool m_freedReader = false;
     std::string m_context = "setup";
     std::thread m_thread;
 };
