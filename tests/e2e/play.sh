@@ -2,13 +2,14 @@
 # Plays a game with the real program on a private Xvfb display, as a quiz host would: imports
 # a directory through the dialog, starts, opens tiles with the mouse, clears, covers, changes
 # the grid, steps to the next picture and quits; then starts it again and closes the window.
-# Usage: play.sh VEPRA HELPER WORKDIR. When a step fails, the screenshots and the program's
+# Usage: play.sh VEPRA HELPER DESKTOP_ENTRY WORKDIR. When a step fails, the screenshots and the program's
 # output stay in WORKDIR.
 set -euo pipefail
 
 vepra=$1
 helper=$2
-work=$3
+entry=$3
+work=$4
 # shellcheck source=session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 
@@ -25,6 +26,12 @@ second=$work/pictures/b-harbour.png
 step "the window appears at 800 by 600"
 launch
 poll "an 800 by 600 window" has_size 800 600
+
+step "the window's class is the desktop entry's StartupWMClass"
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
+[ -n "$wmclass" ] || fail "$entry has no StartupWMClass"
+class=$(window_class)
+[ "$class" = "$wmclass" ] || fail "the window's class is '$class', the entry promises '$wmclass'"
 
 step "Ctrl+D opens the directory dialog; typing the path and Return imports it"
 answer_dialog ctrl+d "Open directory" "$work/pictures/"

@@ -80,7 +80,7 @@ display_known()
 start_session()
 {
     local tool
-    for tool in Xvfb xdotool xwininfo import; do
+    for tool in Xvfb xdotool xwininfo xprop import; do
         command -v "$tool" >/dev/null || fail "$tool is missing; scripts/setup installs it"
     done
     rm -rf "$work"
@@ -122,6 +122,13 @@ launch()
     vepra_pid=$!
     poll "the window titled Vepra" find_window Vepra
     main=$window
+}
+
+# The class half of the main window's WM_CLASS, which desktops match to the entry's
+# StartupWMClass.
+window_class()
+{
+    xprop -id "$main" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p'
 }
 
 # Sets width, height, left and top from the main window's geometry on the screen.
