@@ -126,7 +126,9 @@ void CanvasWidget::paintEvent(QPaintEvent *event)
     const int h = height() / mode;
     bool **mat = currentMatrix();
 
-    // The white tiles hide the picture beneath them, so only the rest of it is drawn.
+    // The white tiles hide the picture beneath them, so only the rest of it is drawn. It is
+    // drawn once through a clip: at a fractional scale, pieces drawn one by one would each
+    // round their edges alone and leave seams of background between them.
     QRegion visible(actualImage.rect());
     for (int i = 0; i < mode; ++i) {
         for (int j = 0; j < mode; ++j) {
@@ -134,8 +136,9 @@ void CanvasWidget::paintEvent(QPaintEvent *event)
                 visible -= QRect(i * w, j * h, w, h);
         }
     }
-    for (const QRect &part : visible & event->region())
-        painter.drawImage(part.topLeft(), actualImage, part);
+    painter.setClipRegion(visible);
+    painter.drawImage(0, 0, actualImage);
+    painter.setClipping(false);
 
     painter.setPen(QColor("black"));
     for (int i = 0; i < mode; ++i) {
