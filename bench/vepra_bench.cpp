@@ -5,6 +5,7 @@
 
 #include "canvasWidget.h"
 #include "vepra.h"
+#include "vepratest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,13 +18,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -40,16 +38,6 @@ struct Row
 };
 
 QList<Row> rows;
-QtMessageHandler previousHandler = nullptr;
-
-// The offscreen platform warns on every fixed-size window; the warning says nothing here.
-void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains("propagateSizeHints"))
-        return;
-    previousHandler(type, context, message);
-}
-
 void report(const QString &measurement, double ratio, double target, const QString &note = {})
 {
     rows.append({measurement, ratio, target, note});
@@ -81,44 +69,6 @@ qint64 residentBytes()
     return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
-// Light falling smoothly across the frame, soft bands and sensor noise: it compresses and
-// decodes like a photograph, which neither flat colour nor white noise does.
-QImage photoLike(int width, int height, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QImage image(width, height, QImage::Format_RGB32);
-    QList<int> across[3], down[3], diagonal[3];
-    for (int c = 0; c < 3; ++c) {
-        const double fx = (2 + random.bounded(7.0)) / width;
-        const double fy = (2 + random.bounded(7.0)) / height;
-        const double fd = (5 + random.bounded(25.0)) / (width + height);
-        const double phase = random.bounded(6.28);
-        for (int x = 0; x < width; ++x)
-            across[c].append(int(50 * std::sin(6.28 * fx * x + phase)));
-        for (int y = 0; y < height; ++y)
-            down[c].append(int(40 * std::cos(6.28 * fy * y + phase)));
-        for (int d = 0; d < width + height; ++d)
-            diagonal[c].append(int(25 * std::sin(6.28 * fd * d)));
-    }
-    quint32 state = seed | 1;
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            int channel[3];
-            for (int c = 0; c < 3; ++c) {
-                const int noise = int((state >> (8 * c)) & 15) - 8;
-                channel[c] = qBound(0, 128 + across[c][x] + down[c][y] + diagonal[c][x + y] + noise,
-                                    255);
-            }
-            line[x] = qRgb(channel[0], channel[1], channel[2]);
-        }
-    }
-    return image;
-}
-
 QStringList listedPaths(const QString &dir)
 {
     const QStringList filters = {"*.gif",  "*.jpeg", "*.pbm", "*.bmp", "*.pgm", "*.ppm",
@@ -131,10 +81,8 @@ QStringList listedPaths(const QString &dir)
 
 QAction *action(Vepra *window, const QString &text)
 {
-    for (QAction *candidate : window->findChildren<QAction *>()) {
-        if (candidate->text() == text)
-            return candidate;
-    }
+    if (QAction *entry = VepraTest::entryOf(*window, text))
+        return entry;
     qFatal("no action %s", qPrintable(text));
 }
 
@@ -152,21 +100,16 @@ std::unique_ptr<Vepra> shownWindow()
 double importThroughDialog(Vepra *window, const QString &dir)
 {
     QElapsedTimer timer;
-    std::function<void()> answer = [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(1, answer);
-            return;
-        }
+    VepraTest::HangWatchdog watchdog(60);
+    watchdog.setContext("the directory dialog");
+    const VepraTest::ModalAnswerer answerer([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            qFatal("a %s opened instead of the directory dialog", modal->metaObject()->className());
         dialog->setDirectory(dir);
         timer.start();
         static_cast<QDialog *>(dialog)->accept();
-    };
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("the directory dialog hung"); });
-    watchdog.start(60000);
-    QTimer::singleShot(0, answer);
+    });
     window->aDirectory();
     return double(timer.nsecsElapsed());
 }
@@ -204,7 +147,9 @@ void writeFolder(const QString &dir)
                                          .arg(kind.height)
                                          .arg(copy)
                                          .arg(kind.format);
-            if (!photoLike(kind.width, kind.height, seed).save(path, nullptr, kind.quality))
+            const QImage photo = VepraTest::makePicture(QSize(kind.width, kind.height),
+                                                        VepraTest::Pattern::PhotoLike, int(seed));
+            if (!VepraTest::writePicture(path, photo, kind.quality))
                 qFatal("cannot write %s", qPrintable(path));
         }
     }
@@ -304,12 +249,15 @@ void benchImport(const QString &dir)
 void benchPaint(const QString &dir, int width, int height)
 {
     const QString path = QString("%1/paint-%2x%3.jpg").arg(dir).arg(width).arg(height);
-    if (!photoLike(width, height, 99).save(path, nullptr, 90))
+    if (!VepraTest::writePicture(
+                path,
+                VepraTest::makePicture(QSize(width, height), VepraTest::Pattern::PhotoLike, 99),
+                90))
         qFatal("cannot write %s", qPrintable(path));
     const QImage picture(path);
 
     auto window = shownWindow();
-    auto *canvas = window->findChild<CanvasWidget *>();
+    CanvasWidget *canvas = VepraTest::canvasOf(*window);
     canvas->addImage(path);
 
     for (const int mode : {4, 6, 8}) {
@@ -361,15 +309,16 @@ void benchNavigation(const QString &dir)
 {
     std::printf("Navigation\n");
     const QString path = dir + "/small.png";
-    if (!photoLike(160, 120, 7).save(path))
+    if (!VepraTest::writePicture(
+                path, VepraTest::makePicture(QSize(160, 120), VepraTest::Pattern::PhotoLike, 7)))
         qFatal("cannot write %s", qPrintable(path));
 
     auto few = shownWindow();
     auto many = shownWindow();
     for (int i = 0; i < 5; ++i)
-        few->findChild<CanvasWidget *>()->addImage(path);
+        VepraTest::canvasOf(*few)->addImage(path);
     for (int i = 0; i < 5000; ++i)
-        many->findChild<CanvasWidget *>()->addImage(path);
+        VepraTest::canvasOf(*many)->addImage(path);
     QAction *nextFew = action(few.get(), "Next");
     QAction *nextMany = action(many.get(), "Next");
     action(few.get(), "Start")->trigger();
@@ -473,7 +422,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    previousHandler = qInstallMessageHandler(quietHandler);
+    VepraTest::dropSizeHintWarnings();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 4 && arguments.at(1) == "--memory")
         return measureMemory(arguments.at(2), arguments.at(3));
@@ -488,8 +437,12 @@ int main(int argc, char *argv[])
     std::printf("Writing the pictures\n");
     std::fflush(stdout);
     writeFolder(photos);
-    photoLike(320, 240, 3).save(small + "/a.jpg");
-    photoLike(320, 240, 4).save(small + "/b.png");
+    VepraTest::writePicture(
+            small + "/a.jpg",
+            VepraTest::makePicture(QSize(320, 240), VepraTest::Pattern::PhotoLike, 3));
+    VepraTest::writePicture(
+            small + "/b.png",
+            VepraTest::makePicture(QSize(320, 240), VepraTest::Pattern::PhotoLike, 4));
 
     benchMemory(photos, small);
     warmUp(small);

@@ -4,8 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QLinearGradient>
 #include <QList>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QtMath>
 
 #include <cmath>
 
@@ -56,6 +61,46 @@ void paintPhotoLike(QImage &image, quint32 seed)
             }
             line[x] = qRgb(channel[0], channel[1], channel[2]);
         }
+    }
+}
+
+void paintLandscape(QImage &image)
+{
+    const int width = image.width();
+    const int height = image.height();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor(40, 90, 170));
+    sky.setColorAt(0.55, QColor(250, 180, 110));
+    sky.setColorAt(1, QColor(250, 210, 150));
+    painter.fillRect(image.rect(), sky);
+
+    const QPointF sun(width * 0.68, height * 0.42);
+    QRadialGradient glow(sun, height * 0.3);
+    glow.setColorAt(0, QColor(255, 240, 180, 200));
+    glow.setColorAt(1, QColor(255, 240, 180, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(sun, height * 0.3, height * 0.3);
+    painter.setBrush(QColor(255, 235, 140));
+    painter.drawEllipse(sun, height * 0.09, height * 0.09);
+
+    const QColor hills[] = {QColor(90, 120, 140), QColor(60, 120, 80), QColor(35, 85, 50)};
+    for (int layer = 0; layer < 3; ++layer) {
+        const qreal base = height * (0.55 + 0.13 * layer);
+        QPainterPath path(QPointF(0, height));
+        for (int x = 0; x <= width; x += 4) {
+            const qreal t = qreal(x) / width;
+            path.lineTo(x,
+                        base - height * 0.08 * qSin(t * (4 + 2 * layer) + layer * 1.7)
+                                - height * 0.04 * qSin(t * 13 + layer));
+        }
+        path.lineTo(width, height);
+        path.closeSubpath();
+        painter.setBrush(hills[layer]);
+        painter.drawPath(path);
     }
 }
 
@@ -110,6 +155,9 @@ QImage makePicture(const QSize &size, Pattern pattern, int variant, Alpha alpha)
         break;
     case Pattern::PhotoLike:
         paintPhotoLike(image, quint32(variant));
+        break;
+    case Pattern::Landscape:
+        paintLandscape(image);
         break;
     }
     if (alpha == Alpha::Varied)

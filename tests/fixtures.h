@@ -24,6 +24,8 @@ enum class Pattern {
     // decodes like a photograph, which neither flat colour nor white noise does. The variant
     // seeds it.
     PhotoLike,
+    // Sky, sun and layered hills with soft edges, for the picture in the documentation.
+    Landscape,
 };
 
 // Whether a picture has an alpha channel, varying from pixel to pixel.

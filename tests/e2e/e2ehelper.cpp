@@ -1,15 +1,12 @@
 // Helper for the scripted game on a real X server: makes the pictures, reads the canvas back
 // from window screenshots and closes a window the way a window manager does.
 
+#include "fixtures.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
-#include <QRadialGradient>
 #include <QTextStream>
-#include <QtMath>
 
 #include <xcb/xcb.h>
 
@@ -40,78 +37,6 @@ QImage readImage(const QString &path)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     return reader.read().convertToFormat(QImage::Format_RGB32);
-}
-
-// A smooth two-way gradient with some texture, so that every tile differs from its
-// neighbours and from the white of a covered tile, and a few shapes with hard edges.
-QImage makePicture(int width, int height, int variant)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const qreal u = qreal(x) / width;
-            const qreal v = qreal(y) / height;
-            const qreal wave = qSin(u * 9 + v * 5 + variant) * 0.5 + 0.5;
-            line[x] = qRgb(int(30 + 170 * u), int(40 + 150 * v), int(60 + 120 * wave));
-        }
-    }
-
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(220, 90, 40));
-    painter.drawEllipse(QPointF(width * 0.3, height * 0.35), width * 0.12, height * 0.15);
-    painter.setBrush(QColor(40, 140, 70));
-    painter.drawPolygon(
-            QPolygonF({QPointF(width * 0.55, height * 0.9), QPointF(width * 0.75, height * 0.45),
-                       QPointF(width * 0.95, height * 0.9)}));
-    painter.setBrush(QColor(70, 60, 160));
-    painter.drawRect(QRectF(width * 0.08, height * 0.7, width * 0.25, height * 0.18));
-    painter.end();
-    return image;
-}
-
-// Sky, sun and layered hills, for the picture in the documentation.
-QImage makeLandscape(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-
-    QLinearGradient sky(0, 0, 0, height);
-    sky.setColorAt(0, QColor(40, 90, 170));
-    sky.setColorAt(0.55, QColor(250, 180, 110));
-    sky.setColorAt(1, QColor(250, 210, 150));
-    painter.fillRect(image.rect(), sky);
-
-    const QPointF sun(width * 0.68, height * 0.42);
-    QRadialGradient glow(sun, height * 0.3);
-    glow.setColorAt(0, QColor(255, 240, 180, 200));
-    glow.setColorAt(1, QColor(255, 240, 180, 0));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(glow);
-    painter.drawEllipse(sun, height * 0.3, height * 0.3);
-    painter.setBrush(QColor(255, 235, 140));
-    painter.drawEllipse(sun, height * 0.09, height * 0.09);
-
-    const QColor hills[] = {QColor(90, 120, 140), QColor(60, 120, 80), QColor(35, 85, 50)};
-    for (int layer = 0; layer < 3; ++layer) {
-        const qreal base = height * (0.55 + 0.13 * layer);
-        QPainterPath path(QPointF(0, height));
-        for (int x = 0; x <= width; x += 4) {
-            const qreal t = qreal(x) / width;
-            path.lineTo(x,
-                        base - height * 0.08 * qSin(t * (4 + 2 * layer) + layer * 1.7)
-                                - height * 0.04 * qSin(t * 13 + layer));
-        }
-        path.lineTo(width, height);
-        path.closeSubpath();
-        painter.setBrush(hills[layer]);
-        painter.drawPath(path);
-    }
-    painter.end();
-    return image;
 }
 
 bool isBlack(QRgb pixel)
@@ -275,13 +200,14 @@ int main(int argc, char *argv[])
     const QString command = args.first();
     const auto number = [&args](int index) { return args.value(index).toInt(); };
 
-    if (command == "picture" && args.size() == 5) {
-        const QImage image = makePicture(number(2), number(3), number(4));
-        return image.save(args.at(1), nullptr, 92) ? 0 : fail("cannot write " + args.at(1));
-    }
-    if (command == "landscape" && args.size() == 4) {
-        const QImage image = makeLandscape(number(2), number(3));
-        return image.save(args.at(1), nullptr, 92) ? 0 : fail("cannot write " + args.at(1));
+    if ((command == "picture" && args.size() == 5)
+        || (command == "landscape" && args.size() == 4)) {
+        const QSize size(number(2), number(3));
+        const QImage image = command == "picture"
+                ? VepraTest::makePicture(size, VepraTest::Pattern::PhotoLike, number(4))
+                : VepraTest::makePicture(size, VepraTest::Pattern::Landscape);
+        return VepraTest::writePicture(args.at(1), image, 92) ? 0
+                                                              : fail("cannot write " + args.at(1));
     }
     if (command == "canvas" && args.size() == 4) {
         const QImage shot = readImage(args.at(1));

@@ -1,0 +1,16 @@
+# The tests' helper libraries; the benchmark links them too, with or without the suites.
+find_package(Qt6 REQUIRED COMPONENTS Gui Test)
+
+# The fixture files the suites, the benchmark and the end-to-end helper make: pictures,
+# their encodings and noise. It needs the GUI module alone.
+add_library(vepratestfixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/fixtures.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/fixtures.h)
+target_include_directories(vepratestfixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vepratestfixtures PUBLIC Qt6::Gui)
+
+# What the suites share besides: finding the window's parts, answering dialogs, watchdogs
+# and a settings directory of their own.
+add_library(vepratest STATIC ${CMAKE_CURRENT_LIST_DIR}/vepratest.cpp
+                             ${CMAKE_CURRENT_LIST_DIR}/vepratest.h)
+target_include_directories(vepratest PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vepratest PUBLIC vepragame vepratestfixtures Qt6::Test)
