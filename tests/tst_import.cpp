@@ -63,7 +63,7 @@ void walk(Vepra &window, QList<QSize> *sizes)
         QCOMPARE(statusLabelOf(window)->text(), QString("Image %1/%2").arg(position).arg(count));
         QCOMPARE(resizes.size(), position);
         const QSize size(resizes.last().at(0).toInt(), resizes.last().at(1).toInt());
-        const QColor corner = canvas->grab().toImage().pixelColor(2, 2);
+        const QColor corner = firstTileColor(canvas);
         if (size.isEmpty())
             QCOMPARE(corner, canvas->palette().color(QPalette::Window));
         else

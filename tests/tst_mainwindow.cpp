@@ -27,8 +27,7 @@ QList<bool> gridChecks(const Vepra &window)
 // for the bare background, "covered" for a white tile, "uncovered" for the picture.
 QString tilesShown(CanvasWidget *canvas)
 {
-    const QImage image = canvas->grab().toImage();
-    const QColor corner = image.pixelColor(2, 2);
+    const QColor corner = firstTileColor(canvas);
     if (corner == canvas->palette().color(QPalette::Window))
         return "none";
     return corner == Qt::white ? "covered" : "uncovered";
@@ -112,9 +111,7 @@ void tst_MainWindow::startupState()
 
     // No picture is current yet: the canvas shows its plain background.
     CanvasWidget *canvas = canvasOf(window);
-    QImage background(canvas->size(), QImage::Format_RGB32);
-    background.fill(canvas->palette().color(QPalette::Window));
-    QCOMPARE(canvas->grab().toImage().convertToFormat(QImage::Format_RGB32), background);
+    QCOMPARE(grabbed(*canvas), blank(*canvas));
 
     QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(window.minimumSize().width() < 640 && window.minimumSize().height() < 480);

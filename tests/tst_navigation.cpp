@@ -15,39 +15,9 @@ using namespace VepraTest;
 
 namespace {
 
-// Calls back on each paint event that a widget receives.
-class PaintLog : public QObject
-{
-public:
-    PaintLog(QWidget *widget, std::function<void()> painted)
-        : m_painted(std::move(painted))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_painted();
-        return false;
-    }
-
-private:
-    std::function<void()> m_painted;
-};
-
-// Inside the first tile, clear of its outline and its label.
-QColor cornerOf(CanvasWidget *canvas)
-{
-    return canvas->grab().toImage().pixelColor(2, 2);
-}
-
 bool showsBackgroundOnly(CanvasWidget *canvas)
 {
-    QImage background(canvas->size(), QImage::Format_RGB32);
-    background.fill(canvas->palette().color(QPalette::Window));
-    return canvas->grab().toImage().convertToFormat(QImage::Format_RGB32) == background;
+    return grabbed(*canvas) == blank(*canvas);
 }
 
 QSize sizeOf(const QSignalSpy &resizes)
@@ -76,9 +46,8 @@ class tst_Navigation : public QObject
 
 private slots:
     void initTestCase();
-    void startOnEmptyWarns();
-    void nextAndPrevOnEmpty_data();
-    void nextAndPrevOnEmpty();
+    void emptyList_data();
+    void emptyList();
     void steps_data();
     void steps();
     void growthWhileLastIsCurrent();
@@ -116,8 +85,26 @@ void tst_Navigation::addPictures(const Vepra &window, int count)
         canvasOf(window)->addImage(m_paths.at(i));
 }
 
-void tst_Navigation::startOnEmptyWarns()
+void tst_Navigation::emptyList_data()
 {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("dialogs");
+    QTest::addColumn<int>("rounds");
+    // Pictures added afterwards; Next then shows the second, as the position did not move.
+    QTest::addColumn<int>("added");
+
+    QTest::newRow("Start warns") << "Start" << QStringList("Warning") << 2 << 3;
+    QTest::newRow("Next") << "Next" << QStringList() << 1 << 2;
+    QTest::newRow("Previous") << "Previous" << QStringList() << 1 << 2;
+}
+
+void tst_Navigation::emptyList()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, dialogs);
+    QFETCH(int, rounds);
+    QFETCH(int, added);
+
     Vepra window;
     CanvasWidget *canvas = canvasOf(window);
     window.show();
@@ -125,9 +112,9 @@ void tst_Navigation::startOnEmptyWarns()
     QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
     QSignalSpy statuses(canvas, &CanvasWidget::statusRequest);
 
-    for (int round = 0; round < 2; ++round) {
-        QCOMPARE(answering(answerWarning, [&] { entryOf(window, "Start")->trigger(); }),
-                 QStringList("Warning"));
+    const std::function<void(QWidget *)> answer = dialogs.isEmpty() ? nullptr : answerWarning;
+    for (int round = 0; round < rounds; ++round) {
+        QCOMPARE(answering(answer, [&] { entryOf(window, entry)->trigger(); }), dialogs);
         QCOMPARE(resizes.size(), 0);
         QCOMPARE(statuses.size(), 0);
         QCOMPARE(statusLabelOf(window)->text(), QString("Ready."));
@@ -135,42 +122,9 @@ void tst_Navigation::startOnEmptyWarns()
         QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     }
 
-    // The position stays at the first picture, so Next goes on to the second.
-    addPictures(window, 3);
+    addPictures(window, added);
     canvas->next();
-    QCOMPARE(statusLabelOf(window)->text(), QString("Image 2/3"));
-}
-
-void tst_Navigation::nextAndPrevOnEmpty_data()
-{
-    QTest::addColumn<QString>("entry");
-
-    QTest::newRow("Next") << "Next";
-    QTest::newRow("Previous") << "Previous";
-}
-
-void tst_Navigation::nextAndPrevOnEmpty()
-{
-    QFETCH(QString, entry);
-
-    Vepra window;
-    CanvasWidget *canvas = canvasOf(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QSignalSpy resizes(canvas, &CanvasWidget::resizeRequest);
-    QSignalSpy statuses(canvas, &CanvasWidget::statusRequest);
-
-    QCOMPARE(answering({}, [&] { entryOf(window, entry)->trigger(); }), QStringList());
-    QCOMPARE(resizes.size(), 0);
-    QCOMPARE(statuses.size(), 0);
-    QCOMPARE(statusLabelOf(window)->text(), QString("Ready."));
-    QVERIFY(showsBackgroundOnly(canvas));
-    QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-
-    // The position did not move: Next from here shows the second picture.
-    addPictures(window, 2);
-    canvas->next();
-    QCOMPARE(statusLabelOf(window)->text(), QString("Image 2/2"));
+    QCOMPARE(statusLabelOf(window)->text(), QString("Image 2/%1").arg(added));
 }
 
 void tst_Navigation::steps_data()
@@ -228,9 +182,9 @@ void tst_Navigation::steps()
         QCOMPARE(sizeOf(resizes), m_sizes.at(position - 1));
         QCOMPARE(statuses.last().at(0).toString(), text);
         QCOMPARE(statusLabelOf(window)->text(), text);
-        QCOMPARE(cornerOf(canvas), QColor(Qt::white));
+        QCOMPARE(firstTileColor(canvas), QColor(Qt::white));
         canvas->clearMatrices();
-        QCOMPARE(cornerOf(canvas), m_colors.at(position - 1));
+        QCOMPARE(firstTileColor(canvas), m_colors.at(position - 1));
     }
 }
 
@@ -316,7 +270,7 @@ void tst_Navigation::nullPictures()
         QCOMPARE(resizes.size(), position);
         QCOMPARE(sizeOf(resizes), sizes.at(position - 1));
         if (position == 2)
-            QCOMPARE(cornerOf(canvas), QColor(Qt::white));
+            QCOMPARE(firstTileColor(canvas), QColor(Qt::white));
         else
             QVERIFY(showsBackgroundOnly(canvas));
     }
@@ -348,7 +302,7 @@ void tst_Navigation::emissionOrder()
     // The second picture shows, uncovered; each entry now makes the first one current.
     canvas->next();
     canvas->clearMatrices();
-    QCOMPARE(cornerOf(canvas), m_colors.at(1));
+    QCOMPARE(firstTileColor(canvas), m_colors.at(1));
 
     QStringList events;
     bool grabbing = false;
@@ -358,7 +312,7 @@ void tst_Navigation::emissionOrder()
     QString textAtStatus;
     const auto grabCorner = [&] {
         grabbing = true;
-        const QColor corner = cornerOf(canvas);
+        const QColor corner = firstTileColor(canvas);
         grabbing = false;
         return corner;
     };
@@ -372,7 +326,7 @@ void tst_Navigation::emissionOrder()
         textAtStatus = statusLabelOf(window)->text();
         cornerAtStatus = grabCorner();
     });
-    const PaintLog paintLog(canvas, [&] {
+    const PaintCounter paints(canvas, [&] {
         if (!grabbing)
             events.append("paint");
     });

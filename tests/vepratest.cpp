@@ -76,6 +76,11 @@ QImage blank(const QWidget &widget)
     return background;
 }
 
+QColor firstTileColor(CanvasWidget *canvas)
+{
+    return canvas->grab().toImage().pixelColor(2, 2);
+}
+
 void pressAt(QWidget *widget, const QPointF &position, Qt::MouseButton button, QEvent::Type type)
 {
     // Mapped by hand: positions far off the widget would overflow the toolkit's whole pixels.
@@ -113,15 +118,19 @@ ScratchSettings::~ScratchSettings()
         qunsetenv("XDG_CONFIG_HOME");
 }
 
-PaintCounter::PaintCounter(QWidget *widget)
+PaintCounter::PaintCounter(QWidget *widget, std::function<void()> painted)
+    : m_painted(std::move(painted))
 {
     widget->installEventFilter(this);
 }
 
 bool PaintCounter::eventFilter(QObject *, QEvent *event)
 {
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint) {
         ++m_count;
+        if (m_painted)
+            m_painted();
+    }
     return false;
 }
 

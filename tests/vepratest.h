@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QEvent>
 #include <QImage>
 #include <QObject>
@@ -37,6 +38,9 @@ QAction *entryOf(const QWidget &window, const QString &text);
 QImage grabbed(QWidget &widget);
 // What the widget paints when it shows no picture: its background alone.
 QImage blank(const QWidget &widget);
+// The colour the canvas shows inside its first tile, clear of the tile's outline and label:
+// white while covered, the picture's once uncovered, the background without a picture.
+QColor firstTileColor(CanvasWidget *canvas);
 // Sends a mouse button event at a position between pixels or far off the widget, as a
 // touchpad or a scaled screen may report it; QTest's own clicks go to whole pixels only.
 void pressAt(QWidget *widget, const QPointF &position, Qt::MouseButton button = Qt::LeftButton,
@@ -64,11 +68,12 @@ private:
     bool m_hadPrevious;
 };
 
-// Counts the paint events a widget receives; a repaint() delivers one before it returns.
+// Counts the paint events a widget receives, calling back on each if given something to
+// call; a repaint() delivers one before it returns.
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(QWidget *widget);
+    explicit PaintCounter(QWidget *widget, std::function<void()> painted = {});
 
     int count() const { return m_count; }
     void reset() { m_count = 0; }
@@ -77,6 +82,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::function<void()> m_painted;
     int m_count = 0;
 };
 
