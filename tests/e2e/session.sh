@@ -79,10 +79,6 @@ display_known()
 
 start_session()
 {
-    local tool
-    for tool in Xvfb xdotool xwininfo xprop import; do
-        command -v "$tool" >/dev/null || fail "$tool is missing; scripts/setup installs it"
-    done
     rm -rf "$work"
     mkdir -p "$work/shots"
     trap end_session EXIT
