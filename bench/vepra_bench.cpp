@@ -88,9 +88,8 @@ QAction *action(Vepra *window, const QString &text)
 
 std::unique_ptr<Vepra> shownWindow()
 {
-    auto window = std::make_unique<Vepra>();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    auto window = VepraTest::shownWindow();
+    if (!window)
         qFatal("the window was never exposed");
     return window;
 }

@@ -57,7 +57,7 @@ private:
     void send(const Press &press);
 
     QTemporaryDir dir;
-    Vepra *window = nullptr;
+    std::unique_ptr<Vepra> window;
     CanvasWidget *canvas = nullptr;
 };
 
@@ -106,17 +106,15 @@ void tst_Canvas::initTestCase()
 
 void tst_Canvas::init()
 {
-    window = new Vepra;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window = shownWindow();
+    QVERIFY(window);
     canvas = canvasOf(*window);
     QVERIFY(canvas);
 }
 
 void tst_Canvas::cleanup()
 {
-    delete window;
-    window = nullptr;
+    window.reset();
     canvas = nullptr;
 }
 

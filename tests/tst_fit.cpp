@@ -35,7 +35,7 @@ private:
     void addPicture(const QSize &size);
 
     QTemporaryDir dir;
-    Vepra *window = nullptr;
+    std::unique_ptr<Vepra> window;
     CanvasWidget *canvas = nullptr;
     QSize room;
 };
@@ -67,9 +67,8 @@ void tst_Fit::initTestCase()
 void tst_Fit::init()
 {
     failOnOtherWarnings();
-    window = new Vepra;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window = shownWindow();
+    QVERIFY(window);
     canvas = canvasOf(*window);
     QVERIFY(canvas);
     QCoreApplication::processEvents();
@@ -79,8 +78,7 @@ void tst_Fit::init()
 
 void tst_Fit::cleanup()
 {
-    delete window;
-    window = nullptr;
+    window.reset();
     canvas = nullptr;
 }
 
@@ -167,10 +165,10 @@ void tst_Fit::gridEntries()
         chooseGrid(chosen);
     } else if (how == "key") {
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        QTest::keyClick(window, Qt::Key(Qt::Key_0 + chosen));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key(Qt::Key_0 + chosen));
     } else {
-        QVERIFY(QMetaObject::invokeMethod(window, qPrintable(QString("set%1").arg(chosen))));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), qPrintable(QString("set%1").arg(chosen))));
     }
 
     QCOMPARE(entryOf(*window, "4x4")->isChecked(), chosen == 4);

@@ -83,6 +83,7 @@ private slots:
 
 private:
     bool open(Vepra &vepra);
+    bool import(const HangWatchdog &watchdog, const QString &command, const QString &path);
     void navigateAll(const QList<Entry> &entries);
 
     ScratchSettings settings;
@@ -226,6 +227,14 @@ bool tst_HostileFiles::open(Vepra &vepra)
     return QTest::qWaitForWindowExposed(&vepra) && canvas && status;
 }
 
+// Picks the path in the command's dialog; false if the dialog would not take it or reading
+// the files hung.
+bool tst_HostileFiles::import(const HangWatchdog &watchdog, const QString &command,
+                              const QString &path)
+{
+    return choose(*window, command, path) && !watchdog.hasFired();
+}
+
 void tst_HostileFiles::navigateAll(const QList<Entry> &entries)
 {
     QSignalSpy resized(canvas, &CanvasWidget::resizeRequest);
@@ -258,14 +267,12 @@ void tst_HostileFiles::importCorpus()
     Vepra vepra;
     QVERIFY(open(vepra));
 
-    QVERIFY(choose(*window, "Add directory", root.filePath("corpus")));
-    QVERIFY(!watchdog.hasFired());
+    QVERIFY(import(watchdog, "Add directory", root.filePath("corpus")));
     QCOMPARE(status->text(), QString("Ready."));
     navigateAll(corpus);
 
     // The same folder again adds every entry again.
-    QVERIFY(choose(*window, "Add directory", root.filePath("corpus")));
-    QVERIFY(!watchdog.hasFired());
+    QVERIFY(import(watchdog, "Add directory", root.filePath("corpus")));
     navigateAll(corpus + corpus);
 
     // Every picture is drawn without trouble, whatever came of its file.
@@ -305,8 +312,7 @@ void tst_HostileFiles::importSpecialFilesOneByOne()
     Vepra vepra;
     QVERIFY(open(vepra));
 
-    QVERIFY(choose(*window, "Add file", path));
-    QVERIFY(!watchdog.hasFired());
+    QVERIFY(import(watchdog, "Add file", path));
     QVERIFY(choose(*window, "Add file", root.filePath("corpus/good.png")));
     navigateAll({{path, size}, {"good.png", {120, 90}}});
 }
@@ -318,8 +324,7 @@ void tst_HostileFiles::importManyEntries()
     Vepra vepra;
     QVERIFY(open(vepra));
 
-    QVERIFY(choose(*window, "Add directory", root.filePath("many")));
-    QVERIFY(!watchdog.hasFired());
+    QVERIFY(import(watchdog, "Add directory", root.filePath("many")));
     entryOf(*window, "Start")->trigger();
     QCOMPARE(status->text(), QString("Image 1/4000"));
     entryOf(*window, "Previous")->trigger();

@@ -133,7 +133,7 @@ private:
 
     ScratchSettings settings;
     QTemporaryDir dir;
-    Vepra *window = nullptr;
+    std::unique_ptr<Vepra> window;
     CanvasWidget *canvas = nullptr;
 };
 
@@ -179,17 +179,15 @@ void tst_Orientation::initTestCase()
 void tst_Orientation::init()
 {
     failOnOtherWarnings();
-    window = new Vepra;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window = shownWindow();
+    QVERIFY(window);
     canvas = canvasOf(*window);
     QVERIFY(canvas);
 }
 
 void tst_Orientation::cleanup()
 {
-    delete window;
-    window = nullptr;
+    window.reset();
     canvas = nullptr;
 }
 

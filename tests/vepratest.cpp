@@ -44,6 +44,15 @@ QPushButton *dialogButton(QWidget *modal, QDialogButtonBox::StandardButton which
 
 } // namespace
 
+std::unique_ptr<Vepra> shownWindow()
+{
+    auto window = std::make_unique<Vepra>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window;
+}
+
 CanvasWidget *canvasOf(const Vepra &window)
 {
     return window.findChild<CanvasWidget *>();

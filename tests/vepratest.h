@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,8 @@ class Vepra;
 
 namespace VepraTest {
 
+// A new main window, shown; null if it was never exposed.
+std::unique_ptr<Vepra> shownWindow();
 CanvasWidget *canvasOf(const Vepra &window);
 QLabel *statusLabelOf(const Vepra &window);
 // The menu entry with this text, or null.
