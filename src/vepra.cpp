@@ -114,13 +114,16 @@ void Vepra::aDirectory()
 void Vepra::resizeCanvas(int w, int h)
 {
     const int m = eight->isChecked() ? 8 : six->isChecked() ? 6 : 4;
-    const QSize target(m * (qMax(w, 0) / m), m * (qMax(h, 0) / m));
+    // No window can be larger than this, and nothing added to it can overflow.
+    const QSize largest(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize picture = QSize(w, h).expandedTo(QSize(0, 0)).boundedTo(largest);
+    const QSize target(m * (picture.width() / m), m * (picture.height() / m));
     // The menu bar and the status bar span the window's width and keep their heights, so
     // the room they take is measured from them; the canvas may still be waiting for an
     // earlier fit to reach it (hidden window, two fits in a row, a late window manager).
     layout()->activate();
     const QSize room(0, menubar->height() + statusBar()->height());
-    setFixedSize(room + target);
+    setFixedSize((room + target).boundedTo(largest));
 }
 
 void Vepra::set4()
