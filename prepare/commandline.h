@@ -1,0 +1,44 @@
+#ifndef COMMANDLINE_H
+#define COMMANDLINE_H
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// What the host asked for: the sources in their order, the folder to make and the room, when
+// given.
+class CommandLine
+{
+public:
+    enum class Outcome { Run, Help, Version, Error };
+
+    CommandLine();
+
+    Outcome parse(const QStringList &arguments);
+
+    QString errorText() const { return m_error; }
+    QString helpText() const { return m_parser.helpText(); }
+    QStringList sources() const { return m_sources; }
+    QString target() const { return m_target; }
+    // Invalid when the room is to be measured on the screen.
+    QSize size() const { return m_size; }
+    bool enlarge() const { return m_parser.isSet(m_enlargeOption); }
+
+    // WIDTHxHEIGHT in pixels; invalid when malformed.
+    static QSize parseSize(const QString &text);
+
+private:
+    QCommandLineParser m_parser;
+    QCommandLineOption m_sizeOption;
+    QCommandLineOption m_enlargeOption;
+    QCommandLineOption m_helpOption;
+    QCommandLineOption m_versionOption;
+    QString m_error;
+    QStringList m_sources;
+    QString m_target;
+    QSize m_size;
+};
+
+#endif // COMMANDLINE_H

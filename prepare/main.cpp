@@ -1,0 +1,104 @@
+#include "batchrun.h"
+#include "commandline.h"
+#include "picturefit.h"
+#include "picturepreparer.h"
+#include "progress.h"
+#include "room.h"
+#include "sourcelisting.h"
+#include "targetfolder.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+enum ExitStatus { AllWritten = 0, SomeNotWritten = 1, Refused = 2 };
+
+int refuse(const QString &text)
+{
+    std::fprintf(stderr, "vepra-prepare: %s\n", qPrintable(text));
+    return Refused;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    CommandLine commandLine;
+    const CommandLine::Outcome outcome = commandLine.parse(arguments);
+
+    // Only measuring the room needs the window system; everything else runs without a display.
+    // The application sees no arguments, so that the toolkit takes none of the host's names
+    // for options of its own.
+    const bool measuring = outcome == CommandLine::Outcome::Run && !commandLine.size().isValid()
+            && Room::displayAvailable();
+    int applicationArgc = 1;
+    const std::unique_ptr<QCoreApplication> application(
+            measuring ? new QApplication(applicationArgc, argv)
+                      : new QCoreApplication(applicationArgc, argv));
+    QCoreApplication::setApplicationName("vepra-prepare");
+    QCoreApplication::setApplicationVersion(VEPRA_VERSION);
+
+    switch (outcome) {
+    case CommandLine::Outcome::Help:
+        std::fputs(qPrintable(commandLine.helpText()), stdout);
+        return AllWritten;
+    case CommandLine::Outcome::Version:
+        std::printf("vepra-prepare %s\n", VEPRA_VERSION);
+        return AllWritten;
+    case CommandLine::Outcome::Error:
+        return refuse(commandLine.errorText() + "\nTry 'vepra-prepare --help'.");
+    case CommandLine::Outcome::Run:
+        break;
+    }
+
+    QSize room = commandLine.size();
+    if (!room.isValid()) {
+        if (!measuring)
+            return refuse("no display to measure the screen on; give the room with --size "
+                          "WIDTHxHEIGHT, for example --size 1920x1040");
+        room = Room::measure();
+        if (!PictureFit::holdsGrid(room))
+            return refuse(QString("the screen leaves the game a canvas of %1x%2 pixels, too "
+                                  "small; give the room with --size WIDTHxHEIGHT")
+                                  .arg(room.width())
+                                  .arg(room.height()));
+    }
+
+    const TargetFolder target(commandLine.target());
+    if (const QString refusal = target.refusal(); !refusal.isEmpty())
+        return refuse(refusal);
+
+    Progress progress(stderr);
+    SourceListing listing;
+    for (const QString &source : commandLine.sources())
+        listing.add(source);
+    const QStringList problems = listing.problems();
+    for (const QString &problem : problems)
+        progress.problem(problem);
+    const QStringList pictures = listing.pictures();
+    if (pictures.isEmpty())
+        return refuse("the sources hold no pictures; nothing was written");
+    if (!target.make())
+        return refuse(QString("cannot make the folder %1").arg(commandLine.target()));
+
+    QList<PictureJob> jobs;
+    for (int i = 0; i < pictures.size(); ++i)
+        jobs.append({pictures.at(i), target.stem(i + 1, pictures.size(), pictures.at(i))});
+    const PicturePreparer preparer(room, commandLine.enlarge());
+    const int failures = BatchRun(preparer, &progress).run(jobs);
+    progress.finish(QString("%1 of %2 pictures prepared in %3, each within %4x%5 pixels")
+                            .arg(pictures.size() - failures)
+                            .arg(pictures.size())
+                            .arg(commandLine.target())
+                            .arg(room.width())
+                            .arg(room.height()));
+    return failures > 0 || !problems.isEmpty() ? SomeNotWritten : AllWritten;
+}
