@@ -137,6 +137,59 @@ QByteArray exifSegment(int orientation, QDataStream::ByteOrder order)
     return segment + payload;
 }
 
+// The stored photo: landscape, one colour, with the red block in its top-left corner and the
+// blue one in its top-right corner; blocks on 16-pixel boundaries keep JPEG's colour blocks
+// from bleeding.
+const QSize storedSize(96, 64);
+const int markSide = 16;
+const QColor background(60, 160, 60);
+const QColor red(220, 30, 30);
+const QColor blue(30, 30, 220);
+
+QImage storedPhoto()
+{
+    QImage image = makePicture(storedSize, background);
+    for (int y = 0; y < markSide; ++y) {
+        for (int x = 0; x < markSide; ++x) {
+            image.setPixelColor(x, y, red);
+            image.setPixelColor(storedSize.width() - markSide + x, y, blue);
+        }
+    }
+    return image;
+}
+
+QByteArray encodedStored(const char *format)
+{
+    const QByteArray bytes = encoded(storedPhoto(), format, 95);
+    if (bytes.isEmpty())
+        qFatal("cannot encode %s", format);
+    return bytes;
+}
+
+QByteArray tagged(int orientation, QDataStream::ByteOrder order = QDataStream::LittleEndian)
+{
+    return jpegWithOrientation(storedPhoto(), orientation, order);
+}
+
+// The centre of the mark in that corner of a picture of the given size, which is the upright
+// size scaled by a factor.
+QPoint markCentre(Qt::Corner corner, const QSize &size, const QSize &uprightSize)
+{
+    const int x = markSide / 2 * size.width() / uprightSize.width();
+    const int y = markSide / 2 * size.height() / uprightSize.height();
+    switch (corner) {
+    case Qt::TopLeftCorner:
+        return QPoint(x, y);
+    case Qt::TopRightCorner:
+        return QPoint(size.width() - x, y);
+    case Qt::BottomLeftCorner:
+        return QPoint(x, size.height() - y);
+    case Qt::BottomRightCorner:
+        return QPoint(size.width() - x, size.height() - y);
+    }
+    return QPoint();
+}
+
 } // namespace
 
 QImage makePicture(const QSize &size, const QColor &color)
@@ -215,6 +268,63 @@ QByteArray jpegWithOrientation(const QImage &picture, int orientation, QDataStre
     if (!jpeg.startsWith("\xff\xd8"))
         qFatal("the encoder wrote no start-of-image marker");
     return jpeg.insert(2, exifSegment(orientation, order));
+}
+
+// Orientation N says how the stored pixels are turned for display: 2 mirrors left to right,
+// 3 turns half round, 4 mirrors top to bottom, 5 mirrors along the main diagonal, 6 turns a
+// quarter clockwise, 7 mirrors along the other diagonal, 8 turns a quarter anticlockwise.
+QList<OrientedPhoto> orientedPhotos()
+{
+    const QSize landscape = storedSize;
+    const QSize portrait = storedSize.transposed();
+    const auto withTag = [](int orientation) { return QString("orientation %1").arg(orientation); };
+    return {
+            {"plain.jpg", encodedStored("JPEG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {"plain.png", encodedStored("PNG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {withTag(1), tagged(1), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
+            {withTag(2), tagged(2), landscape, Qt::TopRightCorner, Qt::TopLeftCorner},
+            {withTag(3), tagged(3), landscape, Qt::BottomRightCorner, Qt::BottomLeftCorner},
+            {withTag(4), tagged(4), landscape, Qt::BottomLeftCorner, Qt::BottomRightCorner},
+            {withTag(5), tagged(5), portrait, Qt::TopLeftCorner, Qt::BottomLeftCorner},
+            {withTag(6), tagged(6), portrait, Qt::TopRightCorner, Qt::BottomRightCorner},
+            {withTag(7), tagged(7), portrait, Qt::BottomRightCorner, Qt::TopRightCorner},
+            {withTag(8), tagged(8), portrait, Qt::BottomLeftCorner, Qt::TopLeftCorner},
+            // Phones of one large maker write their metadata big-endian.
+            {"orientation 6, big-endian", tagged(6, QDataStream::BigEndian), portrait,
+             Qt::TopRightCorner, Qt::BottomRightCorner},
+            {"orientation 8, big-endian", tagged(8, QDataStream::BigEndian), portrait,
+             Qt::BottomLeftCorner, Qt::TopLeftCorner},
+    };
+}
+
+bool similar(const QColor &actual, const QColor &expected)
+{
+    const int tolerance = 40;
+    return qAbs(actual.red() - expected.red()) <= tolerance
+            && qAbs(actual.green() - expected.green()) <= tolerance
+            && qAbs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QString uprightMismatch(const QImage &shown, const OrientedPhoto &photo)
+{
+    for (Qt::Corner corner :
+         {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
+        const QPoint point = markCentre(corner, shown.size(), photo.uprightSize);
+        QColor expected = background;
+        if (corner == photo.redCorner)
+            expected = red;
+        else if (corner == photo.blueCorner)
+            expected = blue;
+        const QColor actual = shown.pixelColor(point);
+        if (!similar(actual, expected))
+            return QString("at (%1, %2): %3, expected %4")
+                    .arg(point.x())
+                    .arg(point.y())
+                    .arg(actual.name(), expected.name());
+    }
+    if (!similar(shown.pixelColor(shown.width() / 2, shown.height() / 2), background))
+        return "the middle is not the background";
+    return {};
 }
 
 } // namespace VepraTest

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDataStream>
 #include <QImage>
+#include <QList>
 #include <QMetaType>
 #include <QSize>
 #include <QString>
@@ -61,9 +62,29 @@ QByteArray noise(int size, quint32 seed);
 QByteArray jpegWithOrientation(const QImage &picture, int orientation,
                                QDataStream::ByteOrder order = QDataStream::LittleEndian);
 
+// A photo as a camera stores it, and where its two marks, a red and a blue block, land once it
+// is turned upright: where they land tells every one of the eight orientations apart.
+struct OrientedPhoto
+{
+    QString name;
+    QByteArray bytes;
+    QSize uprightSize;
+    Qt::Corner redCorner;
+    Qt::Corner blueCorner;
+};
+
+// Untagged JPEG and PNG, each of the eight orientations, and two written big-endian.
+QList<OrientedPhoto> orientedPhotos();
+// Whether two colours are alike within what JPEG and scaling change.
+bool similar(const QColor &actual, const QColor &expected);
+// What shows that the picture is not the photo upright, at any scale and trimmed a little at
+// its edges; empty if nothing does.
+QString uprightMismatch(const QImage &shown, const OrientedPhoto &photo);
+
 } // namespace VepraTest
 
 Q_DECLARE_METATYPE(VepraTest::Pattern)
 Q_DECLARE_METATYPE(VepraTest::Alpha)
+Q_DECLARE_METATYPE(VepraTest::OrientedPhoto)
 
 #endif // FIXTURES_H
