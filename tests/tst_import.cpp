@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -92,23 +91,14 @@ private slots:
     void fifoNeverOpened();
 
 private:
-    QString newDirectory();
-
     ScratchSettings m_settings;
-    QTemporaryDir m_root;
-    int m_directories = 0;
+    ScratchFolders m_directories;
 };
 
 void tst_Import::initTestCase()
 {
     QVERIFY(m_settings.isValid());
-    QVERIFY(m_root.isValid());
-}
-
-QString tst_Import::newDirectory()
-{
-    const QString path = m_root.filePath(QString::number(++m_directories));
-    return QDir().mkpath(path) ? path : QString();
+    QVERIFY(m_directories.isValid());
 }
 
 void tst_Import::dialog_data()
@@ -144,7 +134,7 @@ void tst_Import::dialog()
     QFETCH(bool, listHoldsOne);
     QFETCH(QSize, pictureSize);
 
-    const QString directory = newDirectory();
+    const QString directory = m_directories.fresh();
     const QString picture = directory + "/chosen.png";
     QVERIFY(writePicture(picture, pictureSize));
 
@@ -198,7 +188,7 @@ void tst_Import::cancelAddsNothing()
     QFETCH(QString, caption);
     QFETCH(int, before);
 
-    const QString directory = newDirectory();
+    const QString directory = m_directories.fresh();
     QVERIFY(writePicture(directory + "/p.png", QSize(240, 216)));
     QList<QSize> expected;
     Vepra window;
@@ -278,7 +268,7 @@ void tst_Import::directoryListing()
     QFETCH(int, imports);
     QFETCH(QStringList, expected);
 
-    const QString directory = newDirectory();
+    const QString directory = m_directories.fresh();
     QHash<QString, QSize> sizeOf;
     for (int i = 0; i < entries.size(); ++i) {
         const QString entry = entries.at(i);
@@ -337,7 +327,7 @@ void tst_Import::importLeavesViewAlone()
     QFETCH(QString, entry);
     QFETCH(int, added);
 
-    const QString directory = newDirectory();
+    const QString directory = m_directories.fresh();
     QVERIFY(writePicture(directory + "/a.png", QSize(256, 240)));
     QVERIFY(writePicture(directory + "/b.png", QSize(240, 256)));
 
@@ -399,7 +389,7 @@ void tst_Import::fifoNeverOpened()
     QFETCH(bool, throughDirectory);
     QFETCH(QList<QSize>, sizes);
 
-    const QString directory = newDirectory();
+    const QString directory = m_directories.fresh();
     const QString fifo = directory + "/pipe.png";
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     if (throughDirectory) {

@@ -107,17 +107,14 @@ private slots:
     void roundPlaysInGame();
 
 private:
-    QString freshFolder(const QString &name);
-
     ScratchSettings settings;
-    QTemporaryDir dir;
-    int folders = 0;
+    ScratchFolders folders;
 };
 
 void tst_Prepare::initTestCase()
 {
     QVERIFY(settings.isValid());
-    QVERIFY(dir.isValid());
+    QVERIFY(folders.isValid());
     QVERIFY(QFileInfo(VEPRA_PREPARE).isExecutable());
     dropSizeHintWarnings();
 }
@@ -125,13 +122,6 @@ void tst_Prepare::initTestCase()
 void tst_Prepare::init()
 {
     failOnOtherWarnings();
-}
-
-// A new, empty folder for one test row; the name says what is in it.
-QString tst_Prepare::freshFolder(const QString &name)
-{
-    const QString path = dir.filePath(QString("%1-%2").arg(++folders).arg(name));
-    return QDir().mkpath(path) ? path : QString();
 }
 
 void tst_Prepare::naturalOrder_data()
@@ -164,7 +154,7 @@ void tst_Prepare::naturalOrder()
     QFETCH(QStringList, names);
     QFETCH(QStringList, expected);
 
-    const QString folder = freshFolder("names");
+    const QString folder = folders.fresh("names");
     for (const QString &name : std::as_const(names))
         QVERIFY(writeFile(QDir(folder).filePath(name), "listed by name only"));
     SourceListing listing;
@@ -202,7 +192,7 @@ void tst_Prepare::sizes()
     QFETCH(bool, enlarge);
     QFETCH(QSize, expected);
 
-    const QString folder = freshFolder("size");
+    const QString folder = folders.fresh("size");
     const QString photo = QDir(folder).filePath("photo.jpg");
     QVERIFY(writePicture(photo, source));
     const QString round = QDir(folder).filePath("round");
@@ -235,7 +225,7 @@ void tst_Prepare::trimmedEvenly()
     QFETCH(QSize, source);
     QFETCH(QRect, kept);
 
-    const QString folder = freshFolder("trim");
+    const QString folder = folders.fresh("trim");
     const QString path = QDir(folder).filePath("glass.png");
     QVERIFY(writePicture(path, makePicture(source, Pattern::Varied, 3, Alpha::Varied)));
     const QString round = QDir(folder).filePath("round");
@@ -282,7 +272,7 @@ void tst_Prepare::formats()
     const QString suffix = QFileInfo(name).suffix().toLower();
     if (!written.isEmpty() && !QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
         QSKIP("The toolkit here reads no such files");
-    const QString folder = freshFolder("format");
+    const QString folder = folders.fresh("format");
     const QString photos = QDir(folder).filePath("photos");
     QVERIFY(QDir().mkpath(photos));
     // The listing goes by the suffix: a file it passes over holds a readable picture anyway.
@@ -317,7 +307,7 @@ void tst_Prepare::orientation()
 {
     QFETCH(OrientedPhoto, photo);
 
-    const QString folder = freshFolder("orientation");
+    const QString folder = folders.fresh("orientation");
     const QString path = QDir(folder).filePath(QString(photo.name).replace(' ', '-'));
     QVERIFY(writeFile(path, photo.bytes));
     const QString round = QDir(folder).filePath("round");
@@ -381,7 +371,7 @@ void tst_Prepare::refusals()
     QFETCH(bool, display);
     QFETCH(QString, message);
 
-    const QDir folder(freshFolder("refusal"));
+    const QDir folder(folders.fresh("refusal"));
     QVERIFY(folder.mkpath("source") && folder.mkpath("full") && folder.mkpath("bare"));
     QVERIFY(writePicture(folder.filePath("source/photo.jpg"), QSize(300, 200)));
     QVERIFY(writeFile(folder.filePath("full/.keep"), "kept"));
@@ -409,7 +399,7 @@ void tst_Prepare::refusals()
 
 void tst_Prepare::unreadableAmongGood()
 {
-    const QDir folder(freshFolder("unreadable"));
+    const QDir folder(folders.fresh("unreadable"));
     QVERIFY(folder.mkpath("photos"));
     QVERIFY(writePicture(folder.filePath("photos/a.jpg"), QSize(300, 200), Qt::red));
     QVERIFY(writeFile(folder.filePath("photos/b.jpg"), noise(5000, 7)));
@@ -438,7 +428,7 @@ void tst_Prepare::unreadableAmongGood()
 
 void tst_Prepare::sourcesOnlyRead()
 {
-    const QDir folder(freshFolder("sources"));
+    const QDir folder(folders.fresh("sources"));
     QVERIFY(folder.mkpath("photos"));
     const QList<OrientedPhoto> photos = orientedPhotos();
     for (int i = 0; i < photos.size(); ++i)
@@ -463,7 +453,7 @@ void tst_Prepare::sourcesOnlyRead()
 // Not on a terminal, as here, each picture gets a line of its own.
 void tst_Prepare::progressLines()
 {
-    const QDir folder(freshFolder("progress"));
+    const QDir folder(folders.fresh("progress"));
     QVERIFY(folder.mkpath("photos"));
     const QStringList names{"a.jpg", "b.png", "c.jpg"};
     for (const QString &name : names)
@@ -521,7 +511,7 @@ void tst_Prepare::roomIsTheGamesCanvas()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     CanvasWidget *canvas = canvasOf(window);
-    const QString path = dir.filePath("room.png");
+    const QString path = QDir(folders.fresh("room")).filePath("room.png");
     QVERIFY(writePicture(path, room));
     canvas->addImage(path);
     canvas->start();
@@ -535,7 +525,7 @@ void tst_Prepare::roomIsTheGamesCanvas()
 // own directory dialog and shows each picture whole, in the order of the names, upright.
 void tst_Prepare::roundPlaysInGame()
 {
-    const QDir folder(freshFolder("game"));
+    const QDir folder(folders.fresh("game"));
     QVERIFY(folder.mkpath("photos"));
     const QSize sizes[] = {{1600, 1200}, {1200, 1600}, {500, 300}, {3000, 1000}, {90, 700}};
     const int count = 12;

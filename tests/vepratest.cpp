@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,15 @@ ScratchSettings::~ScratchSettings()
         qputenv("XDG_CONFIG_HOME", m_previous);
     else
         qunsetenv("XDG_CONFIG_HOME");
+}
+
+QString ScratchFolders::fresh(const QString &name)
+{
+    QString entry = QString::number(++m_count);
+    if (!name.isEmpty())
+        entry += '-' + name;
+    const QString path = m_root.filePath(entry);
+    return QDir().mkpath(path) ? path : QString();
 }
 
 PaintCounter::PaintCounter(QWidget *widget, std::function<void()> painted)

@@ -71,6 +71,19 @@ private:
     bool m_hadPrevious;
 };
 
+// A scratch directory that gives each test row a new, empty folder of its own.
+class ScratchFolders
+{
+public:
+    bool isValid() const { return m_root.isValid(); }
+    // The name, if given, says what the folder is for; empty if it cannot be made.
+    QString fresh(const QString &name = QString());
+
+private:
+    QTemporaryDir m_root;
+    int m_count = 0;
+};
+
 // Counts the paint events a widget receives, calling back on each if given something to
 // call; a repaint() delivers one before it returns.
 class PaintCounter : public QObject
