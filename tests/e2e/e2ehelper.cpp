@@ -1,5 +1,5 @@
-// Helper for the scripted game on a real X server: makes the pictures, reads the canvas back
-// from window screenshots and closes a window the way a window manager does.
+// Helper for the scripted game on a real X server: makes the pictures, reads the canvas and its
+// labels back from window screenshots and closes a window the way a window manager does.
 
 #include "fixtures.h"
 
@@ -144,6 +144,41 @@ int readTiles(const QImage &shot, const QImage &picture, int top, int width, int
     return 0;
 }
 
+// Measures the label of every tile of a covered canvas: one line per tile, row by row, "LABEL
+// HEIGHT WIDTH LEFT RIGHT ABOVE BELOW", the size of the label's ink (its pixels darker than
+// mid-grey inside the outline) and its distances from the tile's lines on each side, which are
+// equal when it is centred.
+int measureLabels(const QImage &shot, int top, int width, int height, int mode)
+{
+    if (top < 0 || shot.width() < width || shot.height() < top + height)
+        return fail("the canvas does not fit in the screenshot");
+    const QImage canvas = shot.copy(0, top, width, height);
+    const int w = width / mode;
+    const int h = height / mode;
+    for (int j = 0; j < mode; ++j) {
+        for (int i = 0; i < mode; ++i) {
+            const QString label = QString(QChar(u'A' + i)) + QChar(u'1' + j);
+            const QRect tile(i * w, j * h, w, h);
+            if (!isBlack(canvas.pixel(tile.center().x(), tile.top()))
+                || !isBlack(canvas.pixel(tile.left(), tile.center().y())))
+                return fail(label + " is not a covered tile");
+            QRect ink;
+            for (int y = tile.top() + 1; y <= tile.bottom(); ++y) {
+                for (int x = tile.left() + 1; x <= tile.right(); ++x) {
+                    if (qGray(canvas.pixel(x, y)) < 128)
+                        ink |= QRect(x, y, 1, 1);
+                }
+            }
+            if (ink.isEmpty())
+                return fail(label + " has no label");
+            out() << label << ' ' << ink.height() << ' ' << ink.width() << ' '
+                  << ink.left() - tile.left() << ' ' << tile.right() + 1 - ink.right() << ' '
+                  << ink.top() - tile.top() << ' ' << tile.bottom() + 1 - ink.bottom() << Qt::endl;
+        }
+    }
+    return 0;
+}
+
 xcb_atom_t atom(xcb_connection_t *connection, const QByteArray &name)
 {
     const xcb_intern_atom_cookie_t cookie
@@ -186,6 +221,7 @@ int usage()
                 "  e2ehelper landscape FILE WIDTH HEIGHT\n"
                 "  e2ehelper canvas SCREENSHOT WIDTH HEIGHT\n"
                 "  e2ehelper tiles SCREENSHOT PICTURE TOP WIDTH HEIGHT MODE\n"
+                "  e2ehelper labels SCREENSHOT TOP WIDTH HEIGHT MODE\n"
                 "  e2ehelper close WINDOW");
 }
 
@@ -224,6 +260,15 @@ int main(int argc, char *argv[])
         if (mode <= 0)
             return usage();
         return readTiles(shot, picture, number(3), number(4), number(5), mode);
+    }
+    if (command == "labels" && args.size() == 6) {
+        const QImage shot = readImage(args.at(1));
+        if (shot.isNull())
+            return fail("cannot read " + args.at(1));
+        const int mode = number(5);
+        if (mode <= 0)
+            return usage();
+        return measureLabels(shot, number(2), number(3), number(4), mode);
     }
     if (command == "close" && args.size() == 2) {
         bool ok = false;

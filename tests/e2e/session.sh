@@ -4,6 +4,8 @@
 # helper (e2ehelper) and work (a directory of its own for logs and screenshots), then calls
 # start_session.
 
+# The display's size and depth; the sourcing script may set another before start_session.
+xvfb_screen=1280x1024x24
 # Seconds one step may take; generous for a loaded machine and sanitizer builds.
 patience=${VEPRA_E2E_PATIENCE:-60}
 
@@ -84,7 +86,7 @@ start_session()
     trap end_session EXIT
 
     # Xvfb picks a free display itself and reports its number.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    Xvfb -displayfd 3 -screen 0 "$xvfb_screen" -nolisten tcp -noreset \
         3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     poll "Xvfb's display number" display_known
@@ -112,9 +114,10 @@ window_gone()
     ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
 }
 
+# Starts the program with the given arguments and waits for its window.
 launch()
 {
-    "$vepra" >>"$work/vepra.log" 2>&1 &
+    "$vepra" "$@" >>"$work/vepra.log" 2>&1 &
     vepra_pid=$!
     poll "the window titled Vepra" find_window Vepra
     main=$window
