@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -72,6 +74,30 @@ QAction *entryOf(const QWidget &window, const QString &text)
             return action;
     }
     return nullptr;
+}
+
+QStringList menuRows(const Vepra &window)
+{
+    QStringList rows;
+    const auto menus = window.menuBar()->actions();
+    for (QAction *menuAction : menus) {
+        const auto entries = menuAction->menu()->actions();
+        for (QAction *entry : entries) {
+            if (entry->isSeparator())
+                continue;
+            rows.append(menuAction->text() + '|' + entry->text() + '|'
+                        + entry->shortcut().toString(QKeySequence::NativeText));
+        }
+    }
+    return rows;
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll());
 }
 
 QImage grabbed(QWidget &widget)

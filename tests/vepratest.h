@@ -36,6 +36,12 @@ CanvasWidget *canvasOf(const Vepra &window);
 QLabel *statusLabelOf(const Vepra &window);
 // The menu entry with this text, or null.
 QAction *entryOf(const QWidget &window, const QString &text);
+// Every menu entry in the order of the menus, as "Menu|Entry|Key" with the key as the menu
+// shows it; separators are left out.
+QStringList menuRows(const Vepra &window);
+
+// The whole text of a file, or an empty text when it cannot be read.
+QString readText(const QString &path);
 
 // What the widget paints, in a format that compares with a picture made by the tests.
 QImage grabbed(QWidget &widget);

@@ -2,22 +2,11 @@
 #include "vepratest.h"
 
 #include <QAction>
-#include <QFile>
 #include <QFileDialog>
-#include <QMenu>
-#include <QMenuBar>
 #include <QRegularExpression>
 #include <QtTest>
 
 namespace {
-
-QString manualPage()
-{
-    QFile file(QStringLiteral(VEPRA_MANUAL_PAGE));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
 
 // The rows of the menus-and-keys table as "Menu|Entry|Key", the menu repeated on every row
 // where the page spans it down with \^.
@@ -49,22 +38,6 @@ QStringList tableRows(const QString &page)
     return rows;
 }
 
-QStringList menuRows(const Vepra &window)
-{
-    QStringList rows;
-    const auto menus = window.menuBar()->actions();
-    for (QAction *menuAction : menus) {
-        const auto entries = menuAction->menu()->actions();
-        for (QAction *entry : entries) {
-            if (entry->isSeparator())
-                continue;
-            rows.append(menuAction->text() + '|' + entry->text() + '|'
-                        + entry->shortcut().toString(QKeySequence::NativeText));
-        }
-    }
-    return rows;
-}
-
 } // namespace
 
 using namespace VepraTest;
@@ -88,7 +61,7 @@ private:
 void tst_ManualPage::initTestCase()
 {
     QVERIFY(m_settings.isValid());
-    m_page = manualPage();
+    m_page = readText(VEPRA_MANUAL_PAGE);
     QVERIFY2(!m_page.isEmpty(), VEPRA_MANUAL_PAGE " cannot be read");
 }
 
