@@ -243,7 +243,7 @@ void tst_HostileFiles::navigateAll(const QList<Entry> &entries)
         entryOf(*window, i == 0 ? "Start" : "Next")->trigger();
         QCOMPARE(status->text(), QString("Image %1/%2").arg(i + 1).arg(total));
         QCOMPARE(resized.size(), 1);
-        const QSize size(resized.at(0).at(0).toInt(), resized.at(0).at(1).toInt());
+        const QSize size = requestedSize(resized.at(0));
         resized.clear();
         const Entry &entry = entries.at(i);
         if (entry.partial && size == QSize(0, 0))

@@ -61,7 +61,7 @@ void walk(Vepra &window, QList<QSize> *sizes)
             canvas->next();
         QCOMPARE(statusLabelOf(window)->text(), QString("Image %1/%2").arg(position).arg(count));
         QCOMPARE(resizes.size(), position);
-        const QSize size(resizes.last().at(0).toInt(), resizes.last().at(1).toInt());
+        const QSize size = requestedSize(resizes.last());
         const QColor corner = firstTileColor(canvas);
         if (size.isEmpty())
             QCOMPARE(corner, canvas->palette().color(QPalette::Window));

@@ -22,8 +22,7 @@ bool showsBackgroundOnly(CanvasWidget *canvas)
 
 QSize sizeOf(const QSignalSpy &resizes)
 {
-    return resizes.isEmpty() ? QSize()
-                             : QSize(resizes.last().at(0).toInt(), resizes.last().at(1).toInt());
+    return resizes.isEmpty() ? QSize() : requestedSize(resizes.last());
 }
 
 void answerWarning(QWidget *modal)

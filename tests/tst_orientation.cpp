@@ -37,8 +37,7 @@ private:
 void tst_Orientation::checkShown(const QSignalSpy &resizeRequests, const OrientedPhoto &photo)
 {
     QCOMPARE(resizeRequests.size(), 1);
-    const QList<QVariant> request = resizeRequests.first();
-    QCOMPARE(QSize(request.at(0).toInt(), request.at(1).toInt()), photo.uprightSize);
+    QCOMPARE(requestedSize(resizeRequests.first()), photo.uprightSize);
     QTRY_COMPARE(canvas->size(), photo.uprightSize);
 
     entryOf(*window, "Clear")->trigger();

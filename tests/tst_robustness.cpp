@@ -542,7 +542,7 @@ QStringList tst_Robustness::compare(const Model &model, QSignalSpy &resized)
 
     QList<QSize> emitted;
     for (const QList<QVariant> &arguments : std::as_const(resized))
-        emitted << QSize(arguments.at(0).toInt(), arguments.at(1).toInt());
+        emitted << requestedSize(arguments);
     resized.clear();
     if (emitted != model.emitted) {
         QStringList got, expected;

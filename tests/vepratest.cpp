@@ -66,6 +66,11 @@ QLabel *statusLabelOf(const Vepra &window)
     return window.statusBar()->findChild<QLabel *>();
 }
 
+QSize requestedSize(const QList<QVariant> &resizeRequest)
+{
+    return QSize(resizeRequest.at(0).toInt(), resizeRequest.at(1).toInt());
+}
+
 QAction *entryOf(const QWidget &window, const QString &text)
 {
     const auto actions = window.findChildren<QAction *>();

@@ -7,12 +7,15 @@
 #include <QColor>
 #include <QEvent>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVariant>
 
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +37,8 @@ namespace VepraTest {
 std::unique_ptr<Vepra> shownWindow();
 CanvasWidget *canvasOf(const Vepra &window);
 QLabel *statusLabelOf(const Vepra &window);
+// The size that one recorded resizeRequest asked for.
+QSize requestedSize(const QList<QVariant> &resizeRequest);
 // The menu entry with this text, or null.
 QAction *entryOf(const QWidget &window, const QString &text);
 // Every menu entry in the order of the menus, as "Menu|Entry|Key" with the key as the menu
