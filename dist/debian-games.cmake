@@ -8,7 +8,8 @@ endif()
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(from "${root}/${CPACK_VEPRA_BINDIR}")
 set(to "${root}/games")
-# The bin directory holds the game alone; renaming it keeps its permissions.
+# The bin directory holds the game and its companion alone; renaming it keeps their
+# permissions.
 if(EXISTS "${from}/vepra" AND NOT EXISTS "${to}")
     file(RENAME "${from}" "${to}")
 endif()

@@ -103,6 +103,7 @@ private slots:
     void progressLines();
     void helpAndVersion_data();
     void helpAndVersion();
+    void manualPageOptions();
     void roomIsTheGamesCanvas();
     void roundPlaysInGame();
 
@@ -498,6 +499,28 @@ void tst_Prepare::helpAndVersion()
     for (const QString &text : std::as_const(expected))
         QVERIFY2(run.output.contains(text), qPrintable(run.output));
     QVERIFY(run.errors.isEmpty());
+}
+
+// The manual page offers exactly the long options that the program takes.
+void tst_Prepare::manualPageOptions()
+{
+    QFile page(VEPRA_PREPARE_MANUAL_PAGE);
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const Run run = prepare({"--help"});
+    QCOMPARE(run.exitCode, 0);
+
+    const auto options = [](const QString &text, const QString &dashes) {
+        QStringList names;
+        const QRegularExpression option(dashes + "([a-z]+)");
+        for (auto match = option.globalMatch(text); match.hasNext();)
+            names.append(match.next().captured(1));
+        names.sort();
+        names.removeDuplicates();
+        return names;
+    };
+    const QStringList offered = options(run.output, "--");
+    QCOMPARE(offered, (QStringList{"enlarge", "help", "size", "version"}));
+    QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-\\-)"), offered);
 }
 
 // A picture of the room's size makes the game's window exactly as large as the screen allows.
