@@ -99,8 +99,7 @@ std::unique_ptr<Vepra> shownWindow()
 double importThroughDialog(Vepra *window, const QString &dir)
 {
     QElapsedTimer timer;
-    VepraTest::HangWatchdog watchdog(60);
-    watchdog.setContext("the directory dialog");
+    const VepraTest::HangWatchdog watchdog(60, {}, "the directory dialog");
     const VepraTest::ModalAnswerer answerer([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         if (!dialog)

@@ -262,8 +262,7 @@ void tst_HostileFiles::navigateAll(const QList<Entry> &entries)
 
 void tst_HostileFiles::importCorpus()
 {
-    HangWatchdog watchdog(40, fifos);
-    watchdog.setContext("reading a file");
+    HangWatchdog watchdog(40, fifos, "reading a file");
     Vepra vepra;
     QVERIFY(open(vepra));
 
@@ -307,8 +306,7 @@ void tst_HostileFiles::importSpecialFilesOneByOne()
     QFETCH(QString, path);
     QFETCH(QSize, size);
 
-    HangWatchdog watchdog(20, fifos);
-    watchdog.setContext("reading a file");
+    HangWatchdog watchdog(20, fifos, "reading a file");
     Vepra vepra;
     QVERIFY(open(vepra));
 
@@ -319,8 +317,7 @@ void tst_HostileFiles::importSpecialFilesOneByOne()
 
 void tst_HostileFiles::importManyEntries()
 {
-    HangWatchdog watchdog(60, fifos);
-    watchdog.setContext("reading a file");
+    HangWatchdog watchdog(60, fifos, "reading a file");
     Vepra vepra;
     QVERIFY(open(vepra));
 

@@ -401,8 +401,7 @@ void tst_Import::fifoNeverOpened()
     Vepra window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    HangWatchdog watchdog(30, {fifo});
-    watchdog.setContext("importing beside a FIFO");
+    HangWatchdog watchdog(30, {fifo}, "importing beside a FIFO");
     const QString path = throughDirectory ? directory : fifo;
     const QStringList dialogs = answering([&](QWidget *modal) { typePathAndAccept(modal, path); },
                                           [&] { entryOf(window, entry)->trigger(); });

@@ -99,8 +99,7 @@ void tst_Orientation::upright()
         }
 
         // The answerer never leaves a dialog open; the watchdog ends a run that hangs anyway.
-        HangWatchdog watchdog(60);
-        watchdog.setContext("the directory dialog");
+        HangWatchdog watchdog(60, {}, "the directory dialog");
         const QStringList dialogs
                 = answering([&](QWidget *modal) { typePathAndAccept(modal, photoDir.path()); },
                             [&] { entryOf(*window, "Add directory")->trigger(); });

@@ -253,8 +253,9 @@ void cancel(QWidget *modal)
     cancelButton->click();
 }
 
-HangWatchdog::HangWatchdog(int seconds, const QStringList &fifos)
-    : m_thread([this, seconds, fifos] { watch(seconds, fifos); })
+HangWatchdog::HangWatchdog(int seconds, const QStringList &fifos, const QString &context)
+    : m_context(context.toStdString()),
+      m_thread([this, seconds, fifos] { watch(seconds, fifos); })
 {
 }
 

@@ -152,7 +152,9 @@ void cancel(QWidget *modal);
 class HangWatchdog
 {
 public:
-    explicit HangWatchdog(int seconds, const QStringList &fifos = {});
+    // The context names the step in the message; setContext() renames it as steps go by.
+    explicit HangWatchdog(int seconds, const QStringList &fifos = {},
+                          const QString &context = QStringLiteral("setup"));
     ~HangWatchdog();
 
     void setContext(const QString &text);
@@ -170,7 +172,7 @@ private:
     bool m_finished = false;
     bool m_fired = false;
     bool m_freedReader = false;
-    std::string m_context = "setup";
+    std::string m_context;
     std::thread m_thread;
 };
 
