@@ -372,8 +372,9 @@ void CanvasWidget::mousePressEvent(QMouseEvent *event)
     const int matY = int(y);
 
     currentMatrix()[matX][matY] = true;
-    // Only this tile and the outline it drew along its right and bottom neighbours change.
-    repaint(matX * w, matY * h, w + 1, h + 1);
+    // Only this tile and the outlines along its edges change. At a scale other than 1 a
+    // one-pixel outline also darkens device pixels of the pixel before its line.
+    repaint(matX * w - 1, matY * h - 1, w + 2, h + 2);
 }
 
 bool **CanvasWidget::currentMatrix() const

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,9 +19,10 @@ Tiles allCovered(int grid)
     return Tiles(grid, QList<bool>(grid, false));
 }
 
-// Paints the canvas the plain way: the whole picture, then every covered tile over it.
-QImage referencePaint(const CanvasWidget &canvas, const QImage &like, const QImage &picture,
-                      const Tiles &tiles)
+// Paints the canvas the plain way, at the given place in an image like the given one: the
+// whole picture, then every covered tile over it.
+QImage referencePaint(const CanvasWidget &canvas, const QImage &like, const QPoint &origin,
+                      const QImage &picture, const Tiles &tiles)
 {
     QImage image(like.size(), like.format());
     image.setDevicePixelRatio(like.devicePixelRatio());
@@ -31,6 +31,8 @@ QImage referencePaint(const CanvasWidget &canvas, const QImage &like, const QIma
         return image;
 
     QPainter painter(&image);
+    painter.translate(origin);
+    painter.setClipRect(canvas.rect());
     painter.setFont(canvas.font());
     painter.drawImage(QPoint(0, 0), picture);
     const int grid = tiles.size();
@@ -48,6 +50,82 @@ QImage referencePaint(const CanvasWidget &canvas, const QImage &like, const QIma
         }
     }
     return image;
+}
+
+// The first device pixel, at the given place in the shown image, that lies wholly on the
+// picture where no tile covers it and shows anything but the picture or a neighbour's black
+// outline; empty if there is none. Scaling may take a picture pixel from either side of the
+// one below the device pixel's centre.
+QString foreignPixelInOpenArea(const CanvasWidget &canvas, const QImage &shown,
+                               const QPoint &origin, const QImage &picture, const Tiles &tiles)
+{
+    QImage seen(picture.size(), QImage::Format_RGB32);
+    seen.fill(canvas.palette().color(QPalette::Window));
+    QPainter(&seen).drawImage(0, 0, picture);
+    const int seenWidth = seen.width();
+    const int seenHeight = seen.height();
+
+    // Which canvas pixels show the picture.
+    const int grid = tiles.size();
+    const int w = canvas.width() / grid;
+    const int h = canvas.height() / grid;
+    const int width = qMin(canvas.width(), seenWidth);
+    const int height = qMin(canvas.height(), seenHeight);
+    QList<bool> open(width * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            open[y * width + x] = x >= grid * w || y >= grid * h || tiles[x / w][y / h];
+    }
+    const auto isOpen = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height && open.at(y * width + x);
+    };
+
+    // The first and last canvas pixel that each device column or row covers.
+    const qreal ratio = shown.devicePixelRatio();
+    const auto spans = [ratio](int size, int offset) {
+        QList<QPair<int, int>> spans(size);
+        for (int d = 0; d < size; ++d)
+            spans[d] = {qFloor(d / ratio) - offset, qCeil((d + 1) / ratio) - 1 - offset};
+        return spans;
+    };
+    const QList<QPair<int, int>> columns = spans(shown.width(), origin.x());
+    const QList<QPair<int, int>> rows = spans(shown.height(), origin.y());
+
+    const QImage image = shown.convertToFormat(QImage::Format_RGB32);
+    for (int dy = 0; dy < rows.size(); ++dy) {
+        const auto [top, bottom] = rows.at(dy);
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(dy));
+        for (int dx = 0; dx < columns.size(); ++dx) {
+            const auto [left, right] = columns.at(dx);
+            const QRgb pixel = line[dx];
+            if (pixel == qRgb(0, 0, 0) || !isOpen(left, top) || !isOpen(right, bottom)
+                || !isOpen(right, top) || !isOpen(left, bottom))
+                continue;
+            bool fromPicture = false;
+            for (int y = qMax(top - 1, 0); y <= qMin(bottom + 1, seenHeight - 1); ++y) {
+                const auto *source = reinterpret_cast<const QRgb *>(seen.constScanLine(y));
+                for (int x = qMax(left - 1, 0); x <= qMin(right + 1, seenWidth - 1); ++x)
+                    fromPicture = fromPicture || source[x] == pixel;
+            }
+            if (!fromPicture)
+                return QString("device pixel %1,%2 is %3").arg(dx).arg(dy).arg(pixel, 8, 16);
+        }
+    }
+    return QString();
+}
+
+// Compares what the canvas shows at the given place in the image with the reference paint
+// at the same place and scale, and checks that no seam or other stray pixel shows in the
+// open area.
+void verifyShown(const CanvasWidget &canvas, const QImage &shown, const QPoint &origin,
+                 const QImage &picture, const Tiles &tiles)
+{
+    QCOMPARE(shown.devicePixelRatio(), canvas.devicePixelRatio());
+    const QRect area(origin, canvas.size());
+    const QImage expected = referencePaint(canvas, shown, origin, picture, tiles);
+    QCOMPARE(VepraTest::logicalArea(shown, area), VepraTest::logicalArea(expected, area));
+    const QString foreign = foreignPixelInOpenArea(canvas, shown, origin, picture, tiles);
+    QVERIFY2(foreign.isEmpty(), qPrintable(foreign));
 }
 
 } // namespace
@@ -142,8 +220,11 @@ void tst_PaintReference::samePixels()
         }
     }
 
-    const QImage painted = canvas.grab().toImage();
-    QCOMPARE(painted, referencePaint(canvas, painted, picture, tiles));
+    // The presses repainted their tiles alone; a grab paints the whole canvas at once.
+    verifyShown(canvas, backingStoreImage(canvas), QPoint(), picture, tiles);
+    if (QTest::currentTestFailed())
+        return;
+    verifyShown(canvas, canvas.grab().toImage(), QPoint(), picture, tiles);
 }
 
 void tst_PaintReference::samePixelsAfterPartialRepaints()
@@ -152,8 +233,6 @@ void tst_PaintReference::samePixelsAfterPartialRepaints()
     Vepra window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    if (window.devicePixelRatio() != 1)
-        QSKIP("The offscreen platform's window grab does not scale to the device pixel ratio");
     CanvasWidget *canvas = canvasOf(window);
     QVERIFY(canvas);
     canvas->addImage(pictureFile(dir.filePath("partial.png"), picture));
@@ -161,14 +240,10 @@ void tst_PaintReference::samePixelsAfterPartialRepaints()
     QTRY_COMPARE(canvas->size(), QSize(800, 592));
     QCoreApplication::processEvents();
 
-    // What the window's backing store holds, as the screen would show it.
-    const auto shown = [&window, canvas]() {
-        const QRect area(canvas->mapTo(&window, QPoint(0, 0)), canvas->size());
-        const QImage all = window.screen()->grabWindow(window.winId()).toImage();
-        const qreal ratio = all.devicePixelRatio();
-        QImage part = all.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
-        part.setDevicePixelRatio(ratio);
-        return part;
+    // At a fractional scale the canvas's edges lie between the window's device pixels.
+    const QPoint origin = canvas->mapTo(&window, QPoint(0, 0));
+    const auto verifyWindow = [&](const Tiles &tiles) {
+        verifyShown(*canvas, backingStoreImage(window), origin, picture, tiles);
     };
 
     QRandomGenerator random(8);
@@ -188,13 +263,19 @@ void tst_PaintReference::samePixelsAfterPartialRepaints()
                     : QPointF(i * w + random.bounded(w) + 0.25, j * h + random.bounded(h) + 0.25);
             pressAt(canvas, position);
             tiles[i][j] = true;
-            if (n % 5 == 0) {
-                const QImage now = shown();
-                QCOMPARE(now, referencePaint(*canvas, now, picture, tiles));
-            }
+            if (n % 5 == 0)
+                verifyWindow(tiles);
+            if (QTest::currentTestFailed())
+                return;
         }
-        const QImage now = shown();
-        QCOMPARE(now, referencePaint(*canvas, now, picture, tiles));
+        verifyWindow(tiles);
+        if (QTest::currentTestFailed())
+            return;
+        // Choosing the grid again paints the whole canvas at once.
+        entryOf(window, QString("%1x%1").arg(grid))->trigger();
+        verifyWindow(tiles);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 

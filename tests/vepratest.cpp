@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QtMath>
 #include <QtTest>
 
 #include <chrono>
@@ -120,6 +122,25 @@ QImage blank(const QWidget &widget)
 QColor firstTileColor(CanvasWidget *canvas)
 {
     return canvas->grab().toImage().pixelColor(2, 2);
+}
+
+QImage backingStoreImage(const QWidget &widget)
+{
+    QBackingStore *store = widget.window()->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return QImage();
+    return static_cast<const QImage *>(device)->convertToFormat(QImage::Format_RGB32);
+}
+
+QImage logicalArea(const QImage &image, const QRect &area)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QPoint topLeft(qCeil(area.left() * ratio), qCeil(area.top() * ratio));
+    const QPoint end(qFloor((area.right() + 1) * ratio), qFloor((area.bottom() + 1) * ratio));
+    QImage part = image.copy(QRect(topLeft, end - QPoint(1, 1)));
+    part.setDevicePixelRatio(ratio);
+    return part;
 }
 
 void pressAt(QWidget *widget, const QPointF &position, Qt::MouseButton button, QEvent::Type type)

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,14 @@ QImage blank(const QWidget &widget);
 // The colour the canvas shows inside its first tile, clear of the tile's outline and label:
 // white while covered, the picture's once uncovered, the background without a picture.
 QColor firstTileColor(CanvasWidget *canvas);
+// What the widget's window holds in its backing store, as the screen shows it: device pixels
+// with the window's device pixel ratio. The offscreen platform's own window grab copies
+// only the window's logical size of it, a part of the window at any other ratio.
+QImage backingStoreImage(const QWidget &widget);
+// The device pixels of the image that lie wholly inside the logical rectangle, with the
+// image's device pixel ratio; at a fractional ratio the pixels that the rectangle shares
+// with its neighbours are left out.
+QImage logicalArea(const QImage &image, const QRect &area);
 // Sends a mouse button event at a position between pixels or far off the widget, as a
 // touchpad or a scaled screen may report it; QTest's own clicks go to whole pixels only.
 void pressAt(QWidget *widget, const QPointF &position, Qt::MouseButton button = Qt::LeftButton,
