@@ -150,6 +150,9 @@ private:
 void tst_PaintReference::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // The runs at other display scales set the toolkit's scale factor; make sure the canvas
+    // really paints at it.
+    QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble());
 }
 
 void tst_PaintReference::samePixels_data()
