@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRandomGenerator>
-#include <QScreen>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -582,11 +581,7 @@ QStringList tst_Robustness::compare(const Model &model, QSignalSpy &resized)
     // repaint only part of it.
     const QRect visible = QRect(canvas->mapTo(window, QPoint()), canvas->size()) & window->rect();
     if (!visible.isEmpty()) {
-        const QImage screen = window->screen()
-                                      ->grabWindow(window->winId(), visible.x(), visible.y(),
-                                                   visible.width(), visible.height())
-                                      .toImage()
-                                      .convertToFormat(QImage::Format_RGB32);
+        const QImage screen = logicalArea(backingStoreImage(*window), visible);
         if (screen != shot.copy(QRect(QPoint(), visible.size())))
             faults << "the window shows the canvas differently from how it paints";
     }
