@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,13 +28,14 @@ struct Run
     QString errors;
 };
 
-// Runs the real program to its end.
+// Runs the real program, or another that runs it, to its end.
 Run prepare(const QStringList &arguments,
-            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+            const QString &program = VEPRA_PREPARE)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(VEPRA_PREPARE, arguments);
+    process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
@@ -100,6 +102,7 @@ private slots:
     void refusals();
     void unreadableAmongGood();
     void sourcesOnlyRead();
+    void progressLines_data();
     void progressLines();
     void helpAndVersion_data();
     void helpAndVersion();
@@ -451,23 +454,52 @@ void tst_Prepare::sourcesOnlyRead()
     QCOMPARE(folderAfter, folderBefore);
 }
 
-// Not on a terminal, as here, each picture gets a line of its own.
+void tst_Prepare::progressLines_data()
+{
+    QTest::addColumn<bool>("terminal");
+
+    QTest::newRow("into a log") << false;
+    QTest::newRow("on a terminal") << true;
+}
+
+// Into a log each picture gets a line of its own; on a terminal one line keeps changing.
 void tst_Prepare::progressLines()
 {
+    QFETCH(bool, terminal);
+
     const QDir folder(folders.fresh("progress"));
     QVERIFY(folder.mkpath("photos"));
     const QStringList names{"a.jpg", "b.png", "c.jpg"};
     for (const QString &name : names)
         QVERIFY(writePicture(folder.filePath("photos/" + name), QSize(100, 100)));
+    const QStringList arguments{"--size", "480x264", folder.filePath("photos"),
+                                folder.filePath("round")};
 
-    const Run run
-            = prepare({"--size", "480x264", folder.filePath("photos"), folder.filePath("round")});
-    QCOMPARE(run.exitCode, 0);
-    QVERIFY(!run.errors.contains('\r'));
+    QString shownText;
+    if (terminal) {
+        // script(1) gives the program a terminal and copies what it shows.
+        if (QStandardPaths::findExecutable("script").isEmpty())
+            QSKIP("script(1) is not installed");
+        QStringList command{QString(VEPRA_PREPARE)};
+        command.append(arguments);
+        for (QString &word : command)
+            word = "'" + word.replace("'", R"('\'')") + "'";
+        const Run run = prepare({"-qec", command.join(' '), "/dev/null"},
+                                QProcessEnvironment::systemEnvironment(), "script");
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(!run.output.trimmed().contains('\n'), qPrintable(run.output));
+        shownText = run.output.split("\r\033[K").join('\n');
+    } else {
+        const Run run = prepare(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!run.errors.contains('\r'));
+        shownText = run.errors;
+    }
+
     const QRegularExpression progress("^([0-9]+)/3 (.+)$", QRegularExpression::MultilineOption);
     QStringList counts;
     QStringList shown;
-    for (auto match = progress.globalMatch(run.errors); match.hasNext();) {
+    for (auto match = progress.globalMatch(shownText); match.hasNext();) {
         const QRegularExpressionMatch line = match.next();
         counts.append(line.captured(1));
         shown.append(line.captured(2));
@@ -475,7 +507,7 @@ void tst_Prepare::progressLines()
     QCOMPARE(counts, (QStringList{"1", "2", "3"}));
     shown.sort();
     QCOMPARE(shown, names);
-    QVERIFY2(run.errors.contains("3 of 3 pictures"), qPrintable(run.errors));
+    QVERIFY2(shownText.contains("3 of 3 pictures"), qPrintable(shownText));
 }
 
 void tst_Prepare::helpAndVersion_data()
