@@ -12,16 +12,44 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 enum ExitStatus { AllWritten = 0, SomeNotWritten = 1, Refused = 2 };
 
+const char sizeHint[] = "give the room with --size WIDTHxHEIGHT, for example --size 1920x1040";
+
+QtMessageHandler previousHandler = nullptr;
+
+// The toolkit ends the process when it cannot reach the display it is pointed at, as with a
+// stale DISPLAY; the host hears what to do instead, and nothing has been written yet.
+void unreachableDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr,
+                     "vepra-prepare: cannot reach the display to measure the screen on; %s\n",
+                     sizeHint);
+        std::_Exit(Refused);
+    }
+    previousHandler(type, context, message);
+}
+
 int refuse(const QString &text)
 {
     std::fprintf(stderr, "vepra-prepare: %s\n", qPrintable(text));
     return Refused;
+}
+
+QCoreApplication *createApplication(bool measuring, int &argc, char **argv)
+{
+    if (!measuring)
+        return new QCoreApplication(argc, argv);
+    previousHandler = qInstallMessageHandler(unreachableDisplay);
+    auto *application = new QApplication(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    return application;
 }
 
 } // namespace
@@ -41,8 +69,7 @@ int main(int argc, char *argv[])
             && Room::displayAvailable();
     int applicationArgc = 1;
     const std::unique_ptr<QCoreApplication> application(
-            measuring ? new QApplication(applicationArgc, argv)
-                      : new QCoreApplication(applicationArgc, argv));
+            createApplication(measuring, applicationArgc, argv));
     QCoreApplication::setApplicationName("vepra-prepare");
     QCoreApplication::setApplicationVersion(VEPRA_VERSION);
 
@@ -62,14 +89,14 @@ int main(int argc, char *argv[])
     QSize room = commandLine.size();
     if (!room.isValid()) {
         if (!measuring)
-            return refuse("no display to measure the screen on; give the room with --size "
-                          "WIDTHxHEIGHT, for example --size 1920x1040");
+            return refuse(QString("no display to measure the screen on; ") + sizeHint);
         room = Room::measure();
         if (!PictureFit::holdsGrid(room))
             return refuse(QString("the screen leaves the game a canvas of %1x%2 pixels, too "
-                                  "small; give the room with --size WIDTHxHEIGHT")
+                                  "small; %3")
                                   .arg(room.width())
-                                  .arg(room.height()));
+                                  .arg(room.height())
+                                  .arg(sizeHint));
     }
 
     const TargetFolder target(commandLine.target());

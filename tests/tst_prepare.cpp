@@ -334,45 +334,48 @@ void tst_Prepare::orientation()
 void tst_Prepare::refusals_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    // Whether the program can find a display to measure the room on.
-    QTest::addColumn<bool>("display");
+    // The display the program is pointed at: this test's own, none, or one that is not there.
+    QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("message");
 
     // SOURCE holds a picture, TARGET does not exist, FULL holds a file, FILE is one and BARE
     // holds no picture.
     QTest::newRow("target not empty")
-            << QStringList{"--size", "480x264", "SOURCE", "FULL"} << true << "is not empty";
+            << QStringList{"--size", "480x264", "SOURCE", "FULL"} << QString() << "is not empty";
     QTest::newRow("target a file")
-            << QStringList{"--size", "480x264", "SOURCE", "FILE"} << true << "is not a folder";
-    QTest::newRow("no sources") << QStringList{"--size", "480x264", "TARGET"} << true
+            << QStringList{"--size", "480x264", "SOURCE", "FILE"} << QString() << "is not a folder";
+    QTest::newRow("no sources") << QStringList{"--size", "480x264", "TARGET"} << QString()
                                 << "at least one picture";
-    QTest::newRow("nothing") << QStringList() << true << "at least one picture";
+    QTest::newRow("nothing") << QStringList() << QString() << "at least one picture";
     QTest::newRow("sources without pictures")
-            << QStringList{"--size", "480x264", "BARE", "TARGET"} << true << "no pictures";
+            << QStringList{"--size", "480x264", "BARE", "TARGET"} << QString() << "no pictures";
     QTest::newRow("size without height")
-            << QStringList{"--size", "1920", "SOURCE", "TARGET"} << true << "WIDTHxHEIGHT";
+            << QStringList{"--size", "1920", "SOURCE", "TARGET"} << QString() << "WIDTHxHEIGHT";
     QTest::newRow("size in words")
-            << QStringList{"--size", "wide", "SOURCE", "TARGET"} << true << "WIDTHxHEIGHT";
+            << QStringList{"--size", "wide", "SOURCE", "TARGET"} << QString() << "WIDTHxHEIGHT";
     QTest::newRow("negative size")
-            << QStringList{"--size=-5x10", "SOURCE", "TARGET"} << true << "WIDTHxHEIGHT";
+            << QStringList{"--size=-5x10", "SOURCE", "TARGET"} << QString() << "WIDTHxHEIGHT";
     QTest::newRow("overflowing size")
-            << QStringList{"--size", "99999999999x1040", "SOURCE", "TARGET"} << true
+            << QStringList{"--size", "99999999999x1040", "SOURCE", "TARGET"} << QString()
             << "WIDTHxHEIGHT";
-    QTest::newRow("size zero") << QStringList{"--size", "0x0", "SOURCE", "TARGET"} << true
+    QTest::newRow("size zero") << QStringList{"--size", "0x0", "SOURCE", "TARGET"} << QString()
                                << "too small";
     QTest::newRow("size below a step")
-            << QStringList{"--size", "23x1040", "SOURCE", "TARGET"} << true << "too small";
-    QTest::newRow("size missing") << QStringList{"SOURCE", "TARGET", "--size"} << true
+            << QStringList{"--size", "23x1040", "SOURCE", "TARGET"} << QString() << "too small";
+    QTest::newRow("size missing") << QStringList{"SOURCE", "TARGET", "--size"} << QString()
                                   << "Missing value";
     QTest::newRow("unknown option")
-            << QStringList{"--shrink", "SOURCE", "TARGET"} << true << "Unknown option";
-    QTest::newRow("no display to measure") << QStringList{"SOURCE", "TARGET"} << false << "--size";
+            << QStringList{"--shrink", "SOURCE", "TARGET"} << QString() << "Unknown option";
+    QTest::newRow("display unreachable") << QStringList{"SOURCE", "TARGET"} << ":4077"
+                                         << "cannot reach the display";
+    QTest::newRow("no display to measure") << QStringList{"SOURCE", "TARGET"} << "none"
+                                           << "--size";
 }
 
 void tst_Prepare::refusals()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, display);
+    QFETCH(QString, display);
     QFETCH(QString, message);
 
     const QDir folder(folders.fresh("refusal"));
@@ -388,9 +391,11 @@ void tst_Prepare::refusals()
             argument = folder.filePath(argument.toLower());
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!display) {
+    if (!display.isEmpty()) {
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             environment.remove(name);
+        if (display != "none")
+            environment.insert("DISPLAY", display);
     }
 
     const Run run = prepare(arguments, environment);
