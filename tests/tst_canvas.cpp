@@ -46,6 +46,8 @@ private slots:
     void press_data();
     void press();
     void gridStateSurvivesSwitching();
+    void otherGridSizesChangeNothing_data();
+    void otherGridSizesChangeNothing();
     void coverAndClearWriteAllGrids_data();
     void coverAndClearWriteAllGrids();
     void nullPicture();
@@ -315,6 +317,29 @@ void tst_Canvas::gridStateSurvivesSwitching()
     QCOMPARE(uncoveredTiles(8), (QStringList{"A1", "H2"}));
     entryOf(*window, "6x6")->trigger();
     QCOMPARE(uncoveredTiles(6), QStringList{"D4"});
+}
+
+void tst_Canvas::otherGridSizesChangeNothing_data()
+{
+    QTest::addColumn<int>("size");
+
+    for (int size : {-1, 1, 2, 3, 0, 5, 7, 9, 64, std::numeric_limits<int>::min(),
+                     std::numeric_limits<int>::max()})
+        QTest::addRow("%d", size) << size;
+}
+
+void tst_Canvas::otherGridSizesChangeNothing()
+{
+    QFETCH(int, size);
+
+    play(QSize(480, 480), 6);
+    send({QPointF(100, 20)});
+    const QImage before = grabbed(*canvas);
+
+    canvas->setMode(size);
+    QCOMPARE(grabbed(*canvas), before);
+    send({QPointF(250, 410)});
+    QCOMPARE(uncoveredTiles(6), (QStringList{"B1", "D6"}));
 }
 
 void tst_Canvas::coverAndClearWriteAllGrids_data()

@@ -28,6 +28,8 @@ private slots:
     void resizableUntilFirstFit();
     void navigationsInARow_data();
     void navigationsInARow();
+    void fitBeforeShown_data();
+    void fitBeforeShown();
 
 private:
     QString picture(const QSize &size);
@@ -252,6 +254,34 @@ void tst_Fit::navigationsInARow()
     QCOMPARE(window->maximumSize(), room + canvasSize);
     QTRY_COMPARE(canvas->size(), canvasSize);
     QCOMPARE(window->size(), room + canvasSize);
+}
+
+void tst_Fit::fitBeforeShown_data()
+{
+    navigationsInARow_data();
+}
+
+// Before the window is first shown its layout has not placed the menu bar and status bar.
+void tst_Fit::fitBeforeShown()
+{
+    QFETCH(QList<QSize>, pictures);
+    QFETCH(QStringList, steps);
+    QFETCH(QSize, canvasSize);
+
+    Vepra hidden;
+    CanvasWidget *hiddenCanvas = canvasOf(hidden);
+    QVERIFY(hiddenCanvas);
+    for (const QSize &size : pictures)
+        hiddenCanvas->addImage(picture(size));
+    for (const QString &step : steps)
+        entryOf(hidden, step)->trigger();
+    hidden.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hidden));
+
+    QCOMPARE(hidden.minimumSize(), room + canvasSize);
+    QCOMPARE(hidden.maximumSize(), room + canvasSize);
+    QTRY_COMPARE(hiddenCanvas->size(), canvasSize);
+    QCOMPARE(hidden.size(), room + canvasSize);
 }
 
 QTEST_MAIN(tst_Fit)
