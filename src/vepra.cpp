@@ -114,8 +114,9 @@ void Vepra::aDirectory()
 void Vepra::resizeCanvas(int w, int h)
 {
     const int m = eight->isChecked() ? 8 : six->isChecked() ? 6 : 4;
-    // No window can be larger than this, and nothing added to it can overflow.
-    const QSize largest(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // The largest size a window can be fixed to (the toolkit reads QWIDGETSIZE_MAX itself as
+    // no limit); nothing added to a size this small can overflow.
+    const QSize largest(QWIDGETSIZE_MAX - 1, QWIDGETSIZE_MAX - 1);
     const QSize picture = QSize(w, h).expandedTo(QSize(0, 0)).boundedTo(largest);
     const QSize target(m * (picture.width() / m), m * (picture.height() / m));
     // The menu bar and the status bar span the window's width and keep their heights, so

@@ -21,6 +21,8 @@ private slots:
 
     void fit_data();
     void fit();
+    void fitRequestOutOfRange_data();
+    void fitRequestOutOfRange();
     void nullPictureThenRealOne();
     void gridEntries_data();
     void gridEntries();
@@ -118,6 +120,40 @@ void tst_Fit::fit()
     QTRY_COMPARE(window->size(), room + canvasSize);
     if (canvasSize.height() > 0)
         QTRY_COMPARE(canvas->size(), canvasSize);
+}
+
+// No picture is this large, but the slot is public.
+void tst_Fit::fitRequestOutOfRange_data()
+{
+    QTest::addColumn<QSize>("request");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<QSize>("canvasSize");
+
+    // The toolkit reads QWIDGETSIZE_MAX as no limit, so a window is fixed to one pixel less.
+    const int largest = QWIDGETSIZE_MAX - 1;
+    QTest::newRow("INT_MAX high") << QSize(800, INT_MAX) << 8 << QSize(800, largest / 8 * 8);
+    QTest::newRow("INT_MAX wide") << QSize(INT_MAX, 600) << 6 << QSize(largest / 6 * 6, 600);
+    QTest::newRow("INT_MAX both") << QSize(INT_MAX, INT_MAX) << 4
+                                  << QSize(largest / 4 * 4, largest / 4 * 4);
+    QTest::newRow("largest widget")
+            << QSize(largest, largest) << 8 << QSize(largest / 8 * 8, largest / 8 * 8);
+    QTest::newRow("INT_MIN") << QSize(INT_MIN, INT_MIN) << 8 << QSize(0, 0);
+}
+
+void tst_Fit::fitRequestOutOfRange()
+{
+    QFETCH(QSize, request);
+    QFETCH(int, grid);
+    QFETCH(QSize, canvasSize);
+
+    // Shown, a window this large would want a backing store as large.
+    window->hide();
+    chooseGrid(grid);
+    window->resizeCanvas(request.width(), request.height());
+    const QSize expected
+            = (room + canvasSize).boundedTo(QSize(QWIDGETSIZE_MAX - 1, QWIDGETSIZE_MAX - 1));
+    QCOMPARE(window->minimumSize(), expected);
+    QCOMPARE(window->maximumSize(), expected);
 }
 
 void tst_Fit::nullPictureThenRealOne()
