@@ -49,9 +49,15 @@ bool writePicture(const QString &path, const QSize &size,
 QString pictureFile(const QString &path, const QImage &picture);
 
 bool writeFile(const QString &path, const QByteArray &bytes);
+// The bytes at the start of a file of the given size; the rest is a hole, which takes no room
+// on disk and reads as zeros.
+bool writeSparseFile(const QString &path, const QByteArray &bytes, qint64 size);
 
 // The picture encoded in the format, or nothing if the toolkit cannot write it.
 QByteArray encoded(const QImage &picture, const char *format, int quality = -1);
+
+// The picture as a progressive JPEG, in the ten scans libjpeg writes for a colour picture.
+QByteArray progressiveJpeg(const QImage &picture);
 
 // The same bytes for the same seed on every run.
 QByteArray noise(int size, quint32 seed);

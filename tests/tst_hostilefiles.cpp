@@ -49,6 +49,46 @@ QByteArray hugePng()
             + pngChunk("IEND", QByteArray());
 }
 
+// An MNG whose nested loops each run two thousand million times around nothing.
+QByteArray mngWithEndlessLoops()
+{
+    QByteArray header(28, '\0');
+    qToBigEndian<quint32>(1, header.data()); // width
+    qToBigEndian<quint32>(1, header.data() + 4); // height
+    qToBigEndian<quint32>(1000, header.data() + 8); // ticks per second
+    QByteArray loops;
+    QByteArray ends;
+    for (char level = 0; level < 8; ++level) {
+        QByteArray loop(5, level);
+        qToBigEndian<quint32>(0x7fffffff, loop.data() + 1);
+        loops += pngChunk("LOOP", loop);
+        ends.prepend(pngChunk("ENDL", QByteArray(1, level)));
+    }
+    return QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", header) + loops + ends
+            + pngChunk("MEND", QByteArray());
+}
+
+// The picture's progressive JPEG with its last scan, a short one, repeated before the end.
+QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats)
+{
+    const QByteArray jpeg = VepraTest::progressiveJpeg(picture);
+    const qsizetype lastTable = jpeg.lastIndexOf("\xff\xc4");
+    const QByteArray lastScan = jpeg.mid(lastTable, jpeg.size() - 2 - lastTable);
+    return jpeg.chopped(2) + lastScan.repeated(repeats) + "\xff\xd9";
+}
+
+// The PNG with compressed text chunks after its header, each inflating to the given size.
+QByteArray pngWithText(const QByteArray &png, int chunks, int size)
+{
+    const QByteArray text = qCompress(QByteArray(size, 'a'), 9).mid(4);
+    QByteArray chunksOfText;
+    for (int i = 0; i < chunks; ++i)
+        chunksOfText += pngChunk("zTXt", "Comment " + QByteArray::number(i) + '\0' + '\0' + text);
+    // Signature and header chunk.
+    const int headerEnd = 8 + 25;
+    return png.left(headerEnd) + chunksOfText + png.mid(headerEnd);
+}
+
 // A one-pixel GIF, written out by hand since the toolkit cannot write GIF.
 QByteArray tinyGif()
 {
@@ -80,6 +120,7 @@ private slots:
     void importSpecialFilesOneByOne_data();
     void importSpecialFilesOneByOne();
     void importManyEntries();
+    void keepOnlyThePixels();
 
 private:
     bool open(Vepra &vepra);
@@ -103,6 +144,9 @@ void tst_HostileFiles::initTestCase()
     // The offscreen platform says this on every fit of the window, thousands of times here.
     dropSizeHintWarnings();
     QVERIFY(QDir::setCurrent(root.path()));
+    // The ordinary user that some cases run as reads the fixtures too.
+    QVERIFY(QFile::setPermissions(
+            root.path(), QFile::permissions(root.path()) | QFile::ReadOther | QFile::ExeOther));
     const QDir dir(root.path());
     QVERIFY(dir.mkpath("corpus"));
     const QDir folder(root.filePath("corpus"));
@@ -112,7 +156,10 @@ void tst_HostileFiles::initTestCase()
     const QByteArray jpeg = encoded(picture, "jpeg");
     const QByteArray bmp = encoded(picture, "bmp");
     const QByteArray gif = tinyGif();
-    QVERIFY(!png.isEmpty() && !jpeg.isEmpty() && !bmp.isEmpty());
+    const QByteArray progressive = progressiveJpeg(picture);
+    QImage commented = picture;
+    commented.setText("Comment", "A short comment");
+    QVERIFY(!png.isEmpty() && !jpeg.isEmpty() && !bmp.isEmpty() && !progressive.isEmpty());
 
     fifos << root.filePath("fifo") << folder.filePath("pipe.png");
     for (const QString &fifo : std::as_const(fifos))
@@ -138,13 +185,30 @@ void tst_HostileFiles::initTestCase()
                {"new\nline.png", png},
                {"dot.", png},
                {"notes.txt", png},
-               {".hidden.png", png}};
+               {".hidden.png", png},
+               {"loops.png", mngWithEndlessLoops()},
+               // Some eight thousand scans of a 4-megapixel picture: a minute's decoding.
+               {"scans.jpg",
+                jpegWithRepeatedScans(makePicture(QSize(2048, 2048), QColor(90, 120, 40)), 8000)},
+               // Libpng inflates at most 8 MB a chunk.
+               {"text.png", pngWithText(encoded(makePicture(QSize(8, 8)), "png"), 8, 7000000)},
+               {"progressive.jpg", progressive},
+               {"comment.png", encoded(commented, "png")},
+               {"picture.xpm", encoded(picture, "xpm")},
+               {"webp.jpg", encoded(picture, "webp")}};
     for (const auto &[name, bytes] : contents)
         QVERIFY2(writeFile(folder.filePath(name), bytes), qPrintable(name));
     const QList<QPair<QString, QByteArray>> truncated
             = {{"cut.png", png}, {"cut.jpg", jpeg}, {"cut.gif", gif}, {"cut.bmp", bmp}};
     for (const auto &[name, bytes] : truncated)
         QVERIFY(writeFile(folder.filePath(name), bytes.left(bytes.size() / 2)));
+    // A string, a comment or a search for data that never ends, with 2 GiB of file to read.
+    const QList<QPair<QString, QByteArray>> padded
+            = {{"unterminated.xpm", "/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1"},
+               {"no data.xbm", "#define picture_width 8\n#define picture_height 8\n"},
+               {"comment.pbm", "P1\n# "}};
+    for (const auto &[name, bytes] : padded)
+        QVERIFY(writeSparseFile(folder.filePath(name), bytes, qint64(2) << 30));
     // The header alone is readable: it is the pixels that are refused.
     QCOMPARE(QImageReader(folder.filePath("huge.png")).size(), QSize(60000, 60000));
     QVERIFY(folder.mkdir("folder.png"));
@@ -161,6 +225,8 @@ void tst_HostileFiles::initTestCase()
     // device are, and give no picture.
     const QSize none(0, 0);
     corpus = {{"%1 and %2.bmp", {120, 90}},
+              {"comment.pbm", none},
+              {"comment.png", {120, 90}},
               {"cut.bmp", {120, 90}, true},
               {"cut.gif", {1, 1}, true},
               {"cut.jpg", {120, 90}, true},
@@ -174,18 +240,38 @@ void tst_HostileFiles::initTestCase()
               {"good.png", {120, 90}},
               {"huge.png", none},
               {"link.PNG", {120, 90}},
+              {"loops.png", none},
               {"new\nline.png", {120, 90}},
+              {"no data.xbm", none},
               {"noise.gif", none},
               {"noise.jpeg", none},
               {"noise.pbm", none},
               {"noise.png", none},
               {"noise.tiff", none},
               {"noise.xpm", none},
+              {"picture.xpm", {120, 90}},
+              {"progressive.jpg", {120, 90}},
+              {"scans.jpg", none},
+              {"text.png", {8, 8}},
+              {"unterminated.xpm", none},
               {"urandom.jpg", none},
+              {"webp.jpg", {120, 90}},
               {"with space.png", {120, 90}},
               {"zero.gif", none},
               {QString::fromUtf8("\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88.jpg"),
                {120, 90}}};
+
+    // When a picture cannot be opened, the toolkit's reader tries its name with each suffix it
+    // knows added. Root opens any file, so these count only for an ordinary user.
+    QVERIFY(dir.mkpath("guess"));
+    const QDir guess(root.filePath("guess"));
+    QVERIFY(writeFile(guess.filePath("x.png"), png));
+    QVERIFY(writeFile(guess.filePath("x.png.bmp"), bmp));
+    QVERIFY(writeFile(guess.filePath("y.png"), png));
+    for (const char *name : {"x.png", "y.png"})
+        QVERIFY(QFile::setPermissions(guess.filePath(name), QFile::Permissions()));
+    fifos << guess.filePath("y.png.jpg");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifos.last()).constData(), 0644), 0);
 
     // Many small files, valid and not, among others that do not match.
     QVERIFY(dir.mkpath("many"));
@@ -289,30 +375,59 @@ void tst_HostileFiles::importSpecialFilesOneByOne_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("ordinaryUser");
 
-    QTest::newRow("FIFO") << root.filePath("fifo") << QSize(0, 0);
-    QTest::newRow("FIFO under a picture name") << root.filePath("corpus/pipe.png") << QSize(0, 0);
-    QTest::newRow("link to a FIFO") << root.filePath("corpus/fifo link.png") << QSize(0, 0);
-    QTest::newRow("link to /dev/zero") << root.filePath("corpus/zero.gif") << QSize(0, 0);
-    QTest::newRow("link to /dev/urandom") << root.filePath("corpus/urandom.jpg") << QSize(0, 0);
-    QTest::newRow("huge header") << root.filePath("corpus/huge.png") << QSize(0, 0);
-    QTest::newRow("zero bytes") << root.filePath("corpus/empty.png") << QSize(0, 0);
-    QTest::newRow("percent signs") << root.filePath("corpus/%1 and %2.bmp") << QSize(120, 90);
-    QTest::newRow("no suffix") << root.filePath("corpus/dot.") << QSize(120, 90);
+    const QSize none(0, 0);
+    const QSize picture(120, 90);
+    const QList<std::tuple<const char *, QString, QSize, bool>> rows
+            = {{"FIFO", "fifo", none, false},
+               {"FIFO under a picture name", "corpus/pipe.png", none, false},
+               {"link to a FIFO", "corpus/fifo link.png", none, false},
+               {"link to /dev/zero", "corpus/zero.gif", none, false},
+               {"link to /dev/urandom", "corpus/urandom.jpg", none, false},
+               {"huge header", "corpus/huge.png", none, false},
+               {"zero bytes", "corpus/empty.png", none, false},
+               {"percent signs", "corpus/%1 and %2.bmp", picture, false},
+               {"no suffix", "corpus/dot.", picture, false},
+               {"MNG with endless loops named .png", "corpus/loops.png", none, false},
+               {"JPEG repeating short scans", "corpus/scans.jpg", none, false},
+               {"PNG with large text", "corpus/text.png", QSize(8, 8), false},
+               {"XPM string unterminated in 2 GiB", "corpus/unterminated.xpm", none, false},
+               {"XBM with no data in 2 GiB", "corpus/no data.xbm", none, false},
+               {"PBM comment through 2 GiB", "corpus/comment.pbm", none, false},
+               {"progressive JPEG", "corpus/progressive.jpg", picture, false},
+               {"PNG with a short comment", "corpus/comment.png", picture, false},
+               {"XPM", "corpus/picture.xpm", picture, false},
+               {"WebP named .jpg", "corpus/webp.jpg", picture, false},
+               {"unreadable beside a picture named after it", "guess/x.png", none, true},
+               {"unreadable beside a FIFO named after it", "guess/y.png", none, true}};
+    for (const auto &[name, path, size, ordinaryUser] : rows)
+        QTest::newRow(name) << root.filePath(path) << size << ordinaryUser;
 }
 
 void tst_HostileFiles::importSpecialFilesOneByOne()
 {
     QFETCH(QString, path);
     QFETCH(QSize, size);
+    QFETCH(bool, ordinaryUser);
 
     HangWatchdog watchdog(20, fifos, "reading a file");
-    Vepra vepra;
-    QVERIFY(open(vepra));
+    const auto importAndNavigate = [&] {
+        Vepra vepra;
+        QVERIFY(open(vepra));
 
-    QVERIFY(import(watchdog, "Add file", path));
-    QVERIFY(choose(*window, "Add file", root.filePath("corpus/good.png")));
-    navigateAll({{path, size}, {"good.png", {120, 90}}});
+        QVERIFY(import(watchdog, "Add file", path));
+        QVERIFY(choose(*window, "Add file", root.filePath("corpus/good.png")));
+        navigateAll({{path, size}, {"good.png", {120, 90}}});
+    };
+    if (!ordinaryUser)
+        return importAndNavigate();
+
+    const UserRun run = asOrdinaryUser(importAndNavigate);
+    if (run == UserRun::CannotSwitch)
+        QSKIP("Root reads the file whatever its permissions and cannot switch to the user nobody");
+    QVERIFY2(run == UserRun::Passed, "Failed as the user nobody, as printed above");
+    QVERIFY(!watchdog.hasFired());
 }
 
 void tst_HostileFiles::importManyEntries()
@@ -327,6 +442,21 @@ void tst_HostileFiles::importManyEntries()
     entryOf(*window, "Previous")->trigger();
     QCOMPARE(status->text(), QString("Image 4000/4000"));
     navigateAll(many);
+}
+
+// The picture is kept, its text neither inflated nor kept.
+void tst_HostileFiles::keepOnlyThePixels()
+{
+    HangWatchdog watchdog(20, fifos, "reading a file");
+    Vepra vepra;
+    QVERIFY(open(vepra));
+
+    const qint64 before = heapInUse();
+    canvas->addImage(root.filePath("corpus/text.png"));
+    const qint64 kept = heapInUse() - before;
+    QVERIFY2(kept < 1024 * 1024, qPrintable(QString("%1 bytes kept").arg(kept)));
+    navigateAll({{"text.png", {8, 8}}});
+    QVERIFY(!watchdog.hasFired());
 }
 
 QTEST_MAIN(tst_HostileFiles)

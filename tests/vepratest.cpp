@@ -20,12 +20,24 @@
 #include <QtMath>
 #include <QtTest>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <malloc.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator stands in for the C library's; GCC ships no header declaring this.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace VepraTest {
 
@@ -272,6 +284,52 @@ void cancel(QWidget *modal)
     QPushButton *cancelButton = dialogButton(dialog, QDialogButtonBox::Cancel);
     QVERIFY(cancelButton);
     cancelButton->click();
+}
+
+qint64 heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    // Small blocks and those big enough to be mapped on their own.
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
+}
+
+UserRun asOrdinaryUser(const std::function<void()> &step)
+{
+    if (::geteuid() != 0) {
+        step();
+        return QTest::currentTestFailed() ? UserRun::Failed : UserRun::Passed;
+    }
+    const struct passwd *nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return UserRun::CannotSwitch;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const int cannotSwitch = 2;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return UserRun::CannotSwitch;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(cannotSwitch);
+        // A child stuck in the step ends with the suite.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        step();
+        std::fflush(stdout);
+        ::_exit(QTest::currentTestFailed() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status))
+        return UserRun::Failed;
+    if (WEXITSTATUS(status) == cannotSwitch)
+        return UserRun::CannotSwitch;
+    return WEXITSTATUS(status) == 0 ? UserRun::Passed : UserRun::Failed;
 }
 
 HangWatchdog::HangWatchdog(int seconds, const QStringList &fifos, const QString &context)

@@ -154,6 +154,16 @@ bool choose(const QWidget &window, const QString &command, const QString &path);
 // Presses the file dialog's Cancel button.
 void cancel(QWidget *modal);
 
+// Bytes the process has allocated and not freed, as its allocator counts them.
+qint64 heapInUse();
+
+// What came of a step run as an ordinary user.
+enum class UserRun { Passed, Failed, CannotSwitch };
+// Root opens any file whatever its permissions. For root this runs the step in a child
+// process as the user nobody, whose failures it prints and passes on; anyone else runs it
+// right here.
+UserRun asOrdinaryUser(const std::function<void()> &step);
+
 // A step blocked in the GUI thread cannot be failed from inside it: after the given time this
 // keeps opening the write end of each FIFO, so that a reader blocked on one sees end of file,
 // and notes that it had to; if the step is still stuck as long again (or there are no FIFOs
