@@ -54,8 +54,8 @@ QImage referencePaint(const CanvasWidget &canvas, const QImage &like, const QPoi
 
 // The first device pixel, at the given place in the shown image, that lies wholly on the
 // picture where no tile covers it and shows anything but the picture or a neighbour's black
-// outline; empty if there is none. Scaling may take a picture pixel from either side of the
-// one below the device pixel's centre.
+// outline; empty if there is none. Scaling may sample a neighbour of the picture pixel that
+// the device pixel lies on, so the neighbours count as the picture too.
 QString foreignPixelInOpenArea(const CanvasWidget &canvas, const QImage &shown,
                                const QPoint &origin, const QImage &picture, const Tiles &tiles)
 {
