@@ -2,14 +2,16 @@
 # Plays a game with the real program on a private Xvfb display, as a quiz host would: imports
 # a directory through the dialog, starts, opens tiles with the mouse, clears, covers, changes
 # the grid, steps to the next picture and quits; then starts it again and closes the window.
-# Usage: play.sh VEPRA HELPER DESKTOP_ENTRY WORKDIR. When a step fails, the screenshots and the program's
-# output stay in WORKDIR.
+# PLATFORM x11 (the default) shows it as an X client, wayland as a Wayland client of weston.
+# Usage: play.sh VEPRA HELPER DESKTOP_ENTRY WORKDIR [PLATFORM]. When a step fails, the
+# screenshots and the program's output stay in WORKDIR.
 set -euo pipefail
 
 vepra=$1
 helper=$2
 entry=$3
 work=$4
+platform=${5:-x11}
 # shellcheck source=session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 
@@ -27,11 +29,8 @@ step "the window appears at 800 by 600"
 launch
 poll "an 800 by 600 window" has_size 800 600
 
-step "the window's class is the desktop entry's StartupWMClass"
-wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
-[ -n "$wmclass" ] || fail "$entry has no StartupWMClass"
-class=$(window_class)
-[ "$class" = "$wmclass" ] || fail "the window's class is '$class', the entry promises '$wmclass'"
+step "the window names itself as the desktop entry does, so desktops match the two"
+check_identity "$entry"
 
 step "Ctrl+D opens the directory dialog; typing the path and Return imports it"
 answer_dialog ctrl+d "Open directory" "$work/pictures/"
@@ -86,7 +85,7 @@ expect_exit_status_zero "Ctrl+Q"
 step "closing the window ends the program with status 0"
 launch
 poll "an 800 by 600 window" has_size 800 600
-"$helper" close "$main" || fail "cannot ask the window to close"
+close_window
 expect_exit_status_zero "closing the window"
 
 echo "PASS"

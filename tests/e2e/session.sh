@@ -1,8 +1,14 @@
 # shellcheck shell=bash
 # Runs the real program on a private Xvfb display and drives it through xdotool; sourced by
 # the scripted game and by scripts/screenshot. The sourcing script sets vepra (the program),
-# helper (e2ehelper) and work (a directory of its own for logs and screenshots), then calls
-# start_session.
+# helper (e2ehelper), work (a directory of its own for logs and screenshots) and optionally
+# platform, then calls start_session. The program is an X client of that display (platform
+# x11, the default) or a Wayland client of weston running in it (platform wayland); x11.sh and
+# wayland.sh hold what differs between the two.
+
+platform=${platform:-x11}
+# shellcheck source=x11.sh
+source "$(dirname "${BASH_SOURCE[0]}")/$platform.sh"
 
 # The display's size and depth; the sourcing script may set another before start_session.
 xvfb_screen=1280x1024x24
@@ -29,14 +35,16 @@ end_session()
     if [ -n "$vepra_pid" ]; then
         kill "$vepra_pid" 2>/dev/null || true
     fi
+    end_platform
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true
     fi
     wait 2>/dev/null || true
     if [ "$status" -ne 0 ]; then
         echo "Screenshots and program output are kept in $work" >&2
+        # Without the lines of a Wayland protocol log, which stay in the file.
         if [ -f "$work/vepra.log" ]; then
-            sed 's/^/vepra: /' "$work/vepra.log" >&2
+            grep -v '^\[[0-9. ]*\] ' "$work/vepra.log" | sed 's/^/vepra: /' >&2 || true
         fi
     elif [ -z "${VEPRA_E2E_KEEP:-}" ]; then
         rm -rf "$work"
@@ -94,24 +102,13 @@ start_session()
     export DISPLAY
 
     # Nothing of a desktop session may reach the program: no platform theme with native
-    # dialogs, no Wayland.
+    # dialogs, no session's compositor.
     unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP \
         DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION
-    export QT_QPA_PLATFORM=xcb
     # The file dialog keeps its state in QtProject.conf; that belongs to the run, not the home.
     mkdir -p "$work/config"
     export XDG_CONFIG_HOME=$work/config
-}
-
-find_window()
-{
-    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$window" ]
-}
-
-window_gone()
-{
-    ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
+    start_platform
 }
 
 # Starts the program with the given arguments and waits for its window.
@@ -123,22 +120,11 @@ launch()
     main=$window
 }
 
-# The class half of the main window's WM_CLASS, which desktops match to the entry's
-# StartupWMClass.
-window_class()
-{
-    xprop -id "$main" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p'
-}
-
-# Sets width, height, left and top from the main window's geometry on the screen.
+# Sets width, height, left and top from the main window's area on the screen, without any
+# frame the program draws around it.
 geometry()
 {
-    local info
-    info=$(xwininfo -id "$main") || return 1
-    width=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    height=$(sed -n 's/^ *Height: *//p' <<<"$info")
-    left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-    top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    window_rect || return 1
     last_seen="window ${width}x$height"
 }
 
@@ -150,12 +136,6 @@ has_size()
 has_width()
 {
     geometry && [ "$width" -eq "$1" ]
-}
-
-# Without a window manager nobody hands out the focus, so every key is preceded by it.
-focus()
-{
-    timeout 20 xdotool windowfocus --sync "$1" || fail "cannot focus window $1"
 }
 
 key()
@@ -194,7 +174,7 @@ screenshot()
 {
     shot_count=$((shot_count + 1))
     shot=$(printf '%s/shots/%02d-%s.png' "$work" "$shot_count" "${1// /-}")
-    import -window "$main" "$shot" 2>>"$work/import.log"
+    grab "$shot" 2>>"$work/import.log"
 }
 
 canvas_width=
@@ -225,6 +205,7 @@ press()
     timeout 20 xdotool mousemove --sync $((left + column * w + w / 2)) \
         $((top + canvas_top + row * h + h / 2)) || fail "cannot move the pointer"
     xdotool click "$button"
+    pointer_aside
 }
 
 ended()
