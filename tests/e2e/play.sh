@@ -88,4 +88,4 @@ poll "an 800 by 600 window" has_size 800 600
 close_window
 expect_exit_status_zero "closing the window"
 
-echo "PASS"
+finish

@@ -146,14 +146,16 @@ key()
 
 dialog=
 dialog_title=
-# A completion popup may take the first Return, so it is repeated while the dialog stays.
+# A completion popup may take the first Return, so it is repeated while the dialog stays; it
+# is given a second to close first, so that no Return goes to the window under it.
 dialog_accepted()
 {
     window_gone "$dialog_title" && return 0
+    sleep 1
+    window_gone "$dialog_title" && return 0
     focus "$dialog"
     xdotool key Return
-    sleep 1
-    window_gone "$dialog_title"
+    return 1
 }
 
 # Opens a file dialog with a key, types a path into it and accepts it with Return.
@@ -213,13 +215,37 @@ ended()
     ! kill -0 "$vepra_pid" 2>/dev/null
 }
 
+# What ended the program in a hang of the toolkit's own that platform.sh recognises, once the
+# program had let go of everything of its own.
+toolkit_hangs=()
+
 expect_exit_status_zero()
 {
-    poll "vepra to end ($1)" ended
+    last_seen=
+    if ! wait_until "vepra to end ($1)" ended; then
+        toolkit_hung || fail "timed out waiting for vepra to end ($1)"
+        echo "after $1 vepra hangs: $toolkit_hang" >&2
+        toolkit_hangs+=("$1")
+        kill -9 "$vepra_pid"
+        wait "$vepra_pid" 2>/dev/null || true
+        vepra_pid=
+        return
+    fi
     local status=0
     wait "$vepra_pid" || status=$?
     vepra_pid=
     [ "$status" -eq 0 ] || fail "$1 ended vepra with status $status"
+}
+
+# Passes, or skips when the toolkit hung where the program had nothing left to do: every
+# other step passed, yet such a run cannot tell that the program ends with status 0.
+finish()
+{
+    if [ ${#toolkit_hangs[@]} -gt 0 ]; then
+        echo "SKIP: vepra did not end after ${toolkit_hangs[*]}: $toolkit_hang"
+        exit 77
+    fi
+    echo "PASS"
 }
 
 # The expected tile states as the helper prints them: rows from the top, separated by '/',

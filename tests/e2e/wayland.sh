@@ -65,8 +65,9 @@ INI
     output_top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
     output_right=$((output_left + $(sed -n 's/^ *Width: *//p' <<<"$info") - 1))
     output_bottom=$((output_top + $(sed -n 's/^ *Height: *//p' <<<"$info") - 1))
-    export QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1
     pointer_aside
+    timeout 20 xdotool windowfocus --sync "$weston_window" || fail "cannot focus weston"
+    export QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1
 }
 
 # One line per top-level window, topmost first: its surface id, the view's corners, the
@@ -133,29 +134,32 @@ window_rect()
 window_active()
 {
     awk -v surface="wl_surface@$1)" '
+        # Past the time stamp, which may hold spaces, an event starts with its object and a
+        # request with "->".
+        { sub(/^\[[ 0-9.]*\] */, "") }
         # A new connection: the program was started again.
         /-> wl_display@1\.get_registry\(new id wl_registry@2\)/ {
             split("", toplevel); split("", activates); mine = ""; active = ""
         }
-        $3 ~ /^xdg_wm_base@[0-9]+\.get_xdg_surface\(/ {
-            xdg = $5
+        $2 ~ /^xdg_wm_base@[0-9]+\.get_xdg_surface\(/ {
+            xdg = $4
             sub(/,$/, "", xdg)
             if (index($0, surface))
                 mine = xdg
         }
-        $3 ~ /^xdg_surface@[0-9]+\.get_toplevel\(/ {
-            xdg = $3
+        $2 ~ /^xdg_surface@[0-9]+\.get_toplevel\(/ {
+            xdg = $2
             sub(/\..*/, "", xdg)
-            toplevel[xdg] = $5
+            toplevel[xdg] = $4
             sub(/\)$/, "", toplevel[xdg])
         }
-        $2 ~ /^xdg_toplevel@[0-9]+\.configure\(/ {
-            name = $2
+        $1 ~ /^xdg_toplevel@[0-9]+\.configure\(/ {
+            name = $1
             sub(/\..*/, "", name)
             activates[name] = $0 !~ /array\[0\]/
         }
-        $3 ~ /^xdg_surface@[0-9]+\.ack_configure\(/ {
-            xdg = $3
+        $2 ~ /^xdg_surface@[0-9]+\.ack_configure\(/ {
+            xdg = $2
             sub(/\..*/, "", xdg)
             name = toplevel[xdg]
             if (activates[name])
@@ -163,15 +167,18 @@ window_active()
             else if (active == name)
                 active = ""
         }
-        $3 ~ /^xdg_toplevel@[0-9]+\.destroy\(/ && index($3, active ".") == 1 { active = "" }
+        $2 ~ /^xdg_toplevel@[0-9]+\.destroy\(/ && index($2, active ".") == 1 { active = "" }
         END { exit !(mine != "" && active != "" && active == toplevel[mine]) }' "$work/vepra.log"
 }
 
 # Keys reach weston's window, and weston gives them to the window it has activated: the one
-# last shown or clicked.
+# last shown or clicked. Weston's window keeps the X focus from the start: moving it again
+# makes weston take the keyboard from its windows and, at times, not hand it back.
 focus()
 {
-    timeout 20 xdotool windowfocus --sync "$weston_window" || fail "cannot focus weston"
+    if [ "$(xdotool getwindowfocus 2>/dev/null)" != "$weston_window" ]; then
+        timeout 20 xdotool windowfocus --sync "$weston_window" || fail "cannot focus weston"
+    fi
     poll "window $1 to be active" window_active "$1"
 }
 
@@ -204,6 +211,16 @@ close_window()
         $((output_top + y1 + bar / 2)) || fail "cannot move the pointer"
     xdotool click 1
     pointer_aside
+}
+
+# Qt 6.4's Wayland plug-in at times deadlocks in its display's destructor, between its event
+# thread and the main thread, after the program has destroyed its windows and the shell's
+# global, the last request its protocol log shows.
+toolkit_hang="Qt's Wayland plug-in hangs in its display's teardown, after the last window"
+toolkit_hung()
+{
+    kill -0 "$vepra_pid" 2>/dev/null || return 1
+    grep '^\[[ 0-9.]*\]  -> ' "$work/vepra.log" | tail -n 1 | grep -q ' -> xdg_wm_base@[0-9]*\.destroy()$'
 }
 
 # Desktops match a Wayland window to the entry whose name, less .desktop, is its app id. The

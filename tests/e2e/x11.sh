@@ -58,6 +58,12 @@ close_window()
     "$helper" close "$main" || fail "cannot ask the window to close"
 }
 
+toolkit_hang=
+toolkit_hung()
+{
+    false
+}
+
 # Desktops match a window to its entry by the class half of WM_CLASS and StartupWMClass.
 check_identity()
 {
