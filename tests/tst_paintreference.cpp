@@ -52,25 +52,17 @@ QImage referencePaint(const CanvasWidget &canvas, const QImage &like, const QPoi
     return image;
 }
 
-// The first device pixel, at the given place in the shown image, that lies wholly on the
-// picture where no tile covers it and shows anything but the picture or a neighbour's black
-// outline; empty if there is none. Scaling may sample a neighbour of the picture pixel that
-// the device pixel lies on, so the neighbours count as the picture too.
-QString foreignPixelInOpenArea(const CanvasWidget &canvas, const QImage &shown,
-                               const QPoint &origin, const QImage &picture, const Tiles &tiles)
+// The device pixels, at the given place in the shown image, that lie wholly on the picture
+// where no tile covers it.
+QList<QPoint> openPicturePixels(const CanvasWidget &canvas, const QImage &shown,
+                                const QPoint &origin, const QImage &picture, const Tiles &tiles)
 {
-    QImage seen(picture.size(), QImage::Format_RGB32);
-    seen.fill(canvas.palette().color(QPalette::Window));
-    QPainter(&seen).drawImage(0, 0, picture);
-    const int seenWidth = seen.width();
-    const int seenHeight = seen.height();
-
     // Which canvas pixels show the picture.
     const int grid = tiles.size();
     const int w = canvas.width() / grid;
     const int h = canvas.height() / grid;
-    const int width = qMin(canvas.width(), seenWidth);
-    const int height = qMin(canvas.height(), seenHeight);
+    const int width = qMin(canvas.width(), picture.width());
+    const int height = qMin(canvas.height(), picture.height());
     QList<bool> open(width * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
@@ -91,25 +83,62 @@ QString foreignPixelInOpenArea(const CanvasWidget &canvas, const QImage &shown,
     const QList<QPair<int, int>> columns = spans(shown.width(), origin.x());
     const QList<QPair<int, int>> rows = spans(shown.height(), origin.y());
 
-    const QImage image = shown.convertToFormat(QImage::Format_RGB32);
+    QList<QPoint> pixels;
     for (int dy = 0; dy < rows.size(); ++dy) {
         const auto [top, bottom] = rows.at(dy);
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(dy));
         for (int dx = 0; dx < columns.size(); ++dx) {
             const auto [left, right] = columns.at(dx);
-            const QRgb pixel = line[dx];
-            if (pixel == qRgb(0, 0, 0) || !isOpen(left, top) || !isOpen(right, bottom)
-                || !isOpen(right, top) || !isOpen(left, bottom))
-                continue;
-            bool fromPicture = false;
-            for (int y = qMax(top - 1, 0); y <= qMin(bottom + 1, seenHeight - 1); ++y) {
-                const auto *source = reinterpret_cast<const QRgb *>(seen.constScanLine(y));
-                for (int x = qMax(left - 1, 0); x <= qMin(right + 1, seenWidth - 1); ++x)
-                    fromPicture = fromPicture || source[x] == pixel;
-            }
-            if (!fromPicture)
-                return QString("device pixel %1,%2 is %3").arg(dx).arg(dy).arg(pixel, 8, 16);
+            if (isOpen(left, top) && isOpen(right, bottom) && isOpen(right, top)
+                && isOpen(left, bottom))
+                pixels.append(QPoint(dx, dy));
         }
+    }
+    return pixels;
+}
+
+// The picture as the canvas shows it, on the window's background.
+QImage pictureOnBackground(const CanvasWidget &canvas, const QImage &picture)
+{
+    QImage seen(picture.size(), QImage::Format_RGB32);
+    seen.fill(canvas.palette().color(QPalette::Window));
+    QPainter(&seen).drawImage(0, 0, picture);
+    return seen;
+}
+
+// Whether the colour is that of a picture pixel that the device pixel, at the given place and
+// scale, lies on. Scaling may sample a neighbour of the picture pixel that the device pixel
+// lies on, so the neighbours count as the picture too.
+bool fromPicture(const QImage &seen, const QPoint &device, qreal ratio, const QPoint &origin,
+                 QRgb colour)
+{
+    const int left = qFloor(device.x() / ratio) - origin.x();
+    const int top = qFloor(device.y() / ratio) - origin.y();
+    const int right = qCeil((device.x() + 1) / ratio) - 1 - origin.x();
+    const int bottom = qCeil((device.y() + 1) / ratio) - 1 - origin.y();
+    for (int y = qMax(top - 1, 0); y <= qMin(bottom + 1, seen.height() - 1); ++y) {
+        const auto *source = reinterpret_cast<const QRgb *>(seen.constScanLine(y));
+        for (int x = qMax(left - 1, 0); x <= qMin(right + 1, seen.width() - 1); ++x) {
+            if (source[x] == colour)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The first of the given device pixels of the shown image that shows anything but the picture
+// or a neighbour's black outline; empty if there is none.
+QString foreignPixel(const QImage &seen, const QImage &shown, const QPoint &origin,
+                     const QList<QPoint> &pixels)
+{
+    const QImage image = shown.convertToFormat(QImage::Format_RGB32);
+    for (const QPoint &device : pixels) {
+        const QRgb pixel = image.pixel(device);
+        if (pixel != qRgb(0, 0, 0)
+            && !fromPicture(seen, device, shown.devicePixelRatio(), origin, pixel))
+            return QString("device pixel %1,%2 is %3")
+                    .arg(device.x())
+                    .arg(device.y())
+                    .arg(pixel, 8, 16);
     }
     return QString();
 }
@@ -122,9 +151,29 @@ void verifyShown(const CanvasWidget &canvas, const QImage &shown, const QPoint &
 {
     QCOMPARE(shown.devicePixelRatio(), canvas.devicePixelRatio());
     const QRect area(origin, canvas.size());
-    const QImage expected = referencePaint(canvas, shown, origin, picture, tiles);
+    const QImage seen = pictureOnBackground(canvas, picture);
+    QImage expected = referencePaint(canvas, shown, origin, picture, tiles);
+    // Where device pixels do not line up with the picture's, which of the picture pixels a
+    // device pixel lies on it shows is the toolkit's choice, and Qt 6.8 makes it differently
+    // for each rectangle of the clip. There, a device pixel may differ from the reference
+    // only where both show such a picture pixel; outlines, labels, tiles and the background
+    // must match.
+    const qreal ratio = shown.devicePixelRatio();
+    if (ratio != qFloor(ratio)) {
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QPoint device(x, y);
+                const QRgb pixel = shown.pixel(device);
+                if (pixel != expected.pixel(device) && pixel != qRgb(0, 0, 0)
+                    && fromPicture(seen, device, ratio, origin, pixel)
+                    && fromPicture(seen, device, ratio, origin, expected.pixel(device)))
+                    expected.setPixel(device, pixel);
+            }
+        }
+    }
     QCOMPARE(VepraTest::logicalArea(shown, area), VepraTest::logicalArea(expected, area));
-    const QString foreign = foreignPixelInOpenArea(canvas, shown, origin, picture, tiles);
+    const QList<QPoint> open = openPicturePixels(canvas, shown, origin, picture, tiles);
+    const QString foreign = foreignPixel(seen, shown, origin, open);
     QVERIFY2(foreign.isEmpty(), qPrintable(foreign));
 }
 
