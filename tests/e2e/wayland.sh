@@ -134,9 +134,10 @@ window_rect()
 window_active()
 {
     awk -v surface="wl_surface@$1)" '
-        # Past the time stamp, which may hold spaces, an event starts with its object and a
-        # request with "->".
-        { sub(/^\[[ 0-9.]*\] */, "") }
+        # Past the time stamp, which may hold spaces, and the name of the event queue, which
+        # newer libwayland (1.23 on Debian 13) prints, an event starts with its object and a
+        # request with "->". That libwayland writes xdg_surface#19 for xdg_surface@19.
+        { sub(/^\[[ 0-9.]*\] */, ""); sub(/^\{[^}]*\} */, ""); gsub(/#/, "@") }
         # A new connection: the program was started again.
         /-> wl_display@1\.get_registry\(new id wl_registry@2\)/ {
             split("", toplevel); split("", activates); mine = ""; active = ""
