@@ -106,15 +106,25 @@ bool isOffered(const QByteArray &format)
     return offered.contains(format);
 }
 
+// Every scan starts with the marker FF DA; counting the pair elsewhere too only errs on the
+// safe side.
+qsizetype scanMarkers(QByteArrayView bytes)
+{
+    qsizetype count = 0;
+    for (qsizetype at = bytes.indexOf('\xff'); at >= 0 && at + 1 < bytes.size();
+         at = bytes.indexOf('\xff', at + 1))
+        count += bytes.at(at + 1) == '\xda';
+    return count;
+}
+
 bool hasFewScans(QIODevice &jpeg)
 {
-    int scans = 0;
+    qsizetype scans = 0;
     QByteArray block;
     while (!jpeg.atEnd()) {
-        // The last byte is kept so that no marker is split between two blocks. Every scan
-        // starts with this marker; counting it elsewhere too only errs on the safe side.
+        // The last byte is kept so that no marker is split between two blocks.
         block = block.right(1) + jpeg.read(1024 * 1024);
-        scans += block.count(QByteArrayView("\xff\xda", 2));
+        scans += scanMarkers(block);
         if (scans > maxJpegScans)
             return false;
     }
