@@ -148,8 +148,8 @@ qint64 xpmSizeLimit(const QByteArray &head)
     return headSize + 256 * qMin(colours, width * height) + height * (width * charsPerPixel + 256);
 }
 
-// At most: an XBM byte, "0x00, ", holds eight pixels; a plain PPM sample, up to "65535 ",
-// is a third of a pixel.
+// The most a pixel takes in a text picture: an XBM byte, "0x00, ", holds eight pixels, a plain
+// PBM pixel is "0 ", a plain PGM pixel up to "65535 " and a plain PPM pixel three of those.
 int bytesPerPixel(const QByteArray &format)
 {
     if (format == "xbm")
