@@ -214,14 +214,16 @@ close_window()
     pointer_aside
 }
 
-# Qt 6.4's Wayland plug-in at times deadlocks in its display's destructor, between its event
-# thread and the main thread, after the program has destroyed its windows and the shell's
-# global, the last request its protocol log shows.
+# Qt's Wayland plug-in (seen in 6.4 and 6.8) at times deadlocks in its display's destructor,
+# between its event thread and the main thread, after the program has destroyed its windows
+# and the shell's global, the last request its protocol log shows. Newer libwayland (1.23 on
+# Debian 13) names the event queue after the time stamp and writes xdg_wm_base#3.
 toolkit_hang="Qt's Wayland plug-in hangs in its display's teardown, after the last window"
 toolkit_hung()
 {
     kill -0 "$vepra_pid" 2>/dev/null || return 1
-    grep '^\[[ 0-9.]*\]  -> ' "$work/vepra.log" | tail -n 1 | grep -q ' -> xdg_wm_base@[0-9]*\.destroy()$'
+    sed -En 's/^\[[ 0-9.]*\] *(\{[^}]*\})? *-> /-> /p' "$work/vepra.log" | tail -n 1 \
+        | grep -Eq '^-> xdg_wm_base[@#][0-9]+\.destroy\(\)$'
 }
 
 # Desktops match a Wayland window to the entry whose name, less .desktop, is its app id. The
