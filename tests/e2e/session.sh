@@ -210,9 +210,15 @@ press()
     pointer_aside
 }
 
-ended()
+# Waits for the program to end, looking once a round whether it still runs; false if it still
+# does after $patience seconds.
+wait_for_end()
 {
-    ! kill -0 "$vepra_pid" 2>/dev/null
+    local deadline=$((SECONDS + patience))
+    while kill -0 "$vepra_pid" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
 }
 
 # What ended the program in a hang of the toolkit's own that platform.sh recognises, once the
@@ -221,8 +227,7 @@ toolkit_hangs=()
 
 expect_exit_status_zero()
 {
-    last_seen=
-    if ! wait_until "vepra to end ($1)" ended; then
+    if ! wait_for_end; then
         toolkit_hung || fail "timed out waiting for vepra to end ($1)"
         echo "after $1 vepra hangs: $toolkit_hang" >&2
         toolkit_hangs+=("$1")
