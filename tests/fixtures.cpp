@@ -10,9 +10,15 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QtEndian>
 #include <QtMath>
 
+#ifdef VEPRA_TEST_HEIF
+#include <libheif/heif.h>
+#endif
+
 #include <cmath>
+#include <memory>
 
 namespace VepraTest {
 
@@ -171,6 +177,35 @@ QByteArray tagged(int orientation, QDataStream::ByteOrder order = QDataStream::L
     return jpegWithOrientation(storedPhoto(), orientation, order);
 }
 
+// Orientation N says how the stored pixels are turned for display: 2 mirrors left to right,
+// 3 turns half round, 4 mirrors top to bottom, 5 mirrors along the main diagonal, 6 turns a
+// quarter clockwise, 7 mirrors along the other diagonal, 8 turns a quarter anticlockwise.
+// The corners are where the red and the blue mark land once the photo is upright.
+struct Orientation
+{
+    int tag;
+    bool turned;
+    Qt::Corner redCorner;
+    Qt::Corner blueCorner;
+};
+
+const Orientation orientations[] = {
+        {1, false, Qt::TopLeftCorner, Qt::TopRightCorner},
+        {2, false, Qt::TopRightCorner, Qt::TopLeftCorner},
+        {3, false, Qt::BottomRightCorner, Qt::BottomLeftCorner},
+        {4, false, Qt::BottomLeftCorner, Qt::BottomRightCorner},
+        {5, true, Qt::TopLeftCorner, Qt::BottomLeftCorner},
+        {6, true, Qt::TopRightCorner, Qt::BottomRightCorner},
+        {7, true, Qt::BottomRightCorner, Qt::TopRightCorner},
+        {8, true, Qt::BottomLeftCorner, Qt::TopLeftCorner},
+};
+
+OrientedPhoto oriented(const QString &name, const QByteArray &bytes, const Orientation &orientation)
+{
+    return {name, bytes, orientation.turned ? storedSize.transposed() : storedSize,
+            orientation.redCorner, orientation.blueCorner};
+}
+
 // The centre of the mark in that corner of a picture of the given size, which is the upright
 // size scaled by a factor.
 QPoint markCentre(Qt::Corner corner, const QSize &size, const QSize &uprightSize)
@@ -189,6 +224,73 @@ QPoint markCentre(Qt::Corner corner, const QSize &size, const QSize &uprightSize
     }
     return QPoint();
 }
+
+#ifdef VEPRA_TEST_HEIF
+struct HeifContextFree
+{
+    void operator()(heif_context *context) const { heif_context_free(context); }
+};
+struct HeifEncoderRelease
+{
+    void operator()(heif_encoder *encoder) const { heif_encoder_release(encoder); }
+};
+struct HeifOptionsFree
+{
+    void operator()(heif_encoding_options *options) const { heif_encoding_options_free(options); }
+};
+struct HeifImageRelease
+{
+    void operator()(heif_image *image) const { heif_image_release(image); }
+};
+struct HeifHandleRelease
+{
+    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
+};
+using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleRelease>;
+
+// The picture's pixels as libheif takes them, eight bits of red, green and blue.
+std::unique_ptr<heif_image, HeifImageRelease> heifImage(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_image *created = nullptr;
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGB, &created)
+                .code
+        != heif_error_Ok)
+        return nullptr;
+    std::unique_ptr<heif_image, HeifImageRelease> image(created);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, rgb.width(), rgb.height(), 8)
+                .code
+        != heif_error_Ok)
+        return nullptr;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    return image;
+}
+
+HeifHandle heifEncode(heif_context *context, heif_encoder *encoder, const QImage &picture,
+                      int orientation)
+{
+    const auto image = heifImage(picture);
+    std::unique_ptr<heif_encoding_options, HeifOptionsFree> options(heif_encoding_options_alloc());
+    if (!image || !options)
+        return nullptr;
+    options->image_orientation = heif_orientation(orientation);
+    heif_image_handle *handle = nullptr;
+    if (heif_context_encode_image(context, image.get(), encoder, options.get(), &handle).code
+        != heif_error_Ok)
+        return nullptr;
+    return HeifHandle(handle);
+}
+
+heif_error appendTo(heif_context *, const void *data, size_t size, void *bytes)
+{
+    static_cast<QByteArray *>(bytes)->append(static_cast<const char *>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "written"};
+}
+#endif
 
 } // namespace
 
@@ -289,31 +391,99 @@ QByteArray jpegWithOrientation(const QImage &picture, int orientation, QDataStre
     return jpeg.insert(2, exifSegment(orientation, order));
 }
 
-// Orientation N says how the stored pixels are turned for display: 2 mirrors left to right,
-// 3 turns half round, 4 mirrors top to bottom, 5 mirrors along the main diagonal, 6 turns a
-// quarter clockwise, 7 mirrors along the other diagonal, 8 turns a quarter anticlockwise.
 QList<OrientedPhoto> orientedPhotos()
 {
     const QSize landscape = storedSize;
-    const QSize portrait = storedSize.transposed();
-    const auto withTag = [](int orientation) { return QString("orientation %1").arg(orientation); };
-    return {
+    QList<OrientedPhoto> photos{
             {"plain.jpg", encodedStored("JPEG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
             {"plain.png", encodedStored("PNG"), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
-            {withTag(1), tagged(1), landscape, Qt::TopLeftCorner, Qt::TopRightCorner},
-            {withTag(2), tagged(2), landscape, Qt::TopRightCorner, Qt::TopLeftCorner},
-            {withTag(3), tagged(3), landscape, Qt::BottomRightCorner, Qt::BottomLeftCorner},
-            {withTag(4), tagged(4), landscape, Qt::BottomLeftCorner, Qt::BottomRightCorner},
-            {withTag(5), tagged(5), portrait, Qt::TopLeftCorner, Qt::BottomLeftCorner},
-            {withTag(6), tagged(6), portrait, Qt::TopRightCorner, Qt::BottomRightCorner},
-            {withTag(7), tagged(7), portrait, Qt::BottomRightCorner, Qt::TopRightCorner},
-            {withTag(8), tagged(8), portrait, Qt::BottomLeftCorner, Qt::TopLeftCorner},
-            // Phones of one large maker write their metadata big-endian.
-            {"orientation 6, big-endian", tagged(6, QDataStream::BigEndian), portrait,
-             Qt::TopRightCorner, Qt::BottomRightCorner},
-            {"orientation 8, big-endian", tagged(8, QDataStream::BigEndian), portrait,
-             Qt::BottomLeftCorner, Qt::TopLeftCorner},
     };
+    for (const Orientation &orientation : orientations) {
+        photos.append(oriented(QString("orientation %1").arg(orientation.tag),
+                               tagged(orientation.tag), orientation));
+    }
+    // Phones of one large maker write their metadata big-endian.
+    for (int tag : {6, 8}) {
+        photos.append(oriented(QString("orientation %1, big-endian").arg(tag),
+                               tagged(tag, QDataStream::BigEndian), orientations[tag - 1]));
+    }
+    return photos;
+}
+
+#ifdef VEPRA_TEST_HEIF
+QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
+                       const QImage &thumbnail)
+{
+    std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+    heif_encoder *created = nullptr;
+    if (heif_context_get_encoder_for_format(
+                context.get(),
+                codec == HeifCodec::Hevc ? heif_compression_HEVC : heif_compression_AV1, &created)
+                .code
+        != heif_error_Ok)
+        return QByteArray();
+    const std::unique_ptr<heif_encoder, HeifEncoderRelease> encoder(created);
+    heif_encoder_set_lossy_quality(encoder.get(), 90);
+    const HeifHandle primary = heifEncode(context.get(), encoder.get(), picture, orientation);
+    if (!primary)
+        return QByteArray();
+    if (!thumbnail.isNull()) {
+        const HeifHandle small = heifEncode(context.get(), encoder.get(), thumbnail, orientation);
+        if (!small
+            || heif_context_assign_thumbnail(context.get(), primary.get(), small.get()).code
+                    != heif_error_Ok)
+            return QByteArray();
+    }
+    QByteArray bytes;
+    heif_writer writer{1, appendTo};
+    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+        return QByteArray();
+    return bytes;
+}
+
+QList<OrientedPhoto> orientedHeifPhotos()
+{
+    QList<OrientedPhoto> photos;
+    for (const Orientation &orientation : orientations) {
+        const QByteArray bytes = heifEncoded(storedPhoto(), HeifCodec::Hevc, orientation.tag);
+        if (bytes.isEmpty())
+            qFatal("cannot encode a HEIC");
+        photos.append(
+                oriented(QString("HEIC, orientation %1").arg(orientation.tag), bytes, orientation));
+    }
+    return photos;
+}
+#endif
+
+QByteArray withDeclaredSize(QByteArray heif, const QSize &size)
+{
+    // An ispe box: its size and type, version and flags, then width and height.
+    for (qsizetype at = heif.indexOf("ispe"); at >= 4 && at + 16 <= heif.size();
+         at = heif.indexOf("ispe", at + 4)) {
+        qToBigEndian(quint32(size.width()), heif.data() + at + 8);
+        qToBigEndian(quint32(size.height()), heif.data() + at + 12);
+    }
+    return heif;
+}
+
+QString likenessMismatch(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size())
+        return QString("%1x%2 pixels, expected %3x%4")
+                .arg(actual.width())
+                .arg(actual.height())
+                .arg(expected.width())
+                .arg(expected.height());
+    for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+            if (!similar(actual.pixelColor(x, y), expected.pixelColor(x, y)))
+                return QString("at (%1, %2): %3, expected %4")
+                        .arg(x)
+                        .arg(y)
+                        .arg(actual.pixelColor(x, y).name(), expected.pixelColor(x, y).name());
+        }
+    }
+    return {};
 }
 
 bool similar(const QColor &actual, const QColor &expected)

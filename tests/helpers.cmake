@@ -7,6 +7,11 @@ add_library(vepratestfixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/fixtures.cpp
                                      ${CMAKE_CURRENT_LIST_DIR}/fixtures.h)
 target_include_directories(vepratestfixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vepratestfixtures PUBLIC Qt6::Gui)
+# HEIF files are written by libheif's own encoders, where the build has libheif.
+if(TARGET PkgConfig::LIBHEIF)
+    target_link_libraries(vepratestfixtures PRIVATE PkgConfig::LIBHEIF)
+    target_compile_definitions(vepratestfixtures PRIVATE VEPRA_TEST_HEIF)
+endif()
 
 # What the suites share besides: finding the window's parts, answering dialogs, watchdogs
 # and a settings directory of their own.
