@@ -6,9 +6,14 @@
 
 CommandLine::CommandLine()
     : m_sizeOption("size",
-                   "The largest canvas, for example 1920x1040, instead of the room the game's "
-                   "window has on the primary screen.",
+                   "The largest canvas exactly, for example 1600x900, instead of the room the "
+                   "game's window has on a screen.",
                    "WIDTHxHEIGHT"),
+      m_screenOption("screen",
+                     "The screen to prepare for: a connected one by its name, or one that is not "
+                     "here by its resolution, for example 1920x1080. Without it, the screen the "
+                     "game opens on.",
+                     "NAME|WIDTHxHEIGHT"),
       m_enlargeOption("enlarge", "Enlarge pictures smaller than the room to fill it."),
       // The toolkit's help option would also offer the toolkit's options, which this program
       // does not take.
@@ -21,6 +26,7 @@ CommandLine::CommandLine()
     m_parser.addOption(m_helpOption);
     m_parser.addOption(m_versionOption);
     m_parser.addOption(m_sizeOption);
+    m_parser.addOption(m_screenOption);
     m_parser.addOption(m_enlargeOption);
     m_parser.addPositionalArgument("SOURCE", "A picture file, or a folder of pictures.",
                                    "SOURCE...");
@@ -51,6 +57,27 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments)
                               .arg(text)
                               .arg(PictureFit::step);
             return Outcome::Error;
+        }
+    }
+
+    if (m_parser.isSet(m_screenOption)) {
+        if (m_parser.isSet(m_sizeOption)) {
+            m_error = "give either --size for the canvas or --screen for the screen, not both";
+            return Outcome::Error;
+        }
+        const QString text = m_parser.value(m_screenOption);
+        // Screens are named by letters; digits and x alone are a resolution.
+        static const QRegularExpression resolution("^[0-9x]*$");
+        if (resolution.match(text).hasMatch()) {
+            m_screenSize = parseSize(text);
+            if (!m_screenSize.isValid() || m_screenSize.isEmpty()) {
+                m_error = QString("--screen takes the name of a screen or WIDTHxHEIGHT in "
+                                  "pixels, such as 1920x1080, not '%1'")
+                                  .arg(text);
+                return Outcome::Error;
+            }
+        } else {
+            m_screenName = text;
         }
     }
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// What the host asked for: the sources in their order, the folder to make and the room, when
-// given.
+// What the host asked for: the sources in their order, the folder to make, and the room or the
+// screen to prepare for, when given.
 class CommandLine
 {
 public:
@@ -24,6 +24,10 @@ public:
     QString target() const { return m_target; }
     // Invalid when the room is to be measured on the screen.
     QSize size() const { return m_size; }
+    // The connected screen to measure on; empty for the one the game opens on.
+    QString screenName() const { return m_screenName; }
+    // A screen that is not here; invalid unless given.
+    QSize screenSize() const { return m_screenSize; }
     bool enlarge() const { return m_parser.isSet(m_enlargeOption); }
 
     // WIDTHxHEIGHT in pixels; invalid when malformed.
@@ -32,6 +36,7 @@ public:
 private:
     QCommandLineParser m_parser;
     QCommandLineOption m_sizeOption;
+    QCommandLineOption m_screenOption;
     QCommandLineOption m_enlargeOption;
     QCommandLineOption m_helpOption;
     QCommandLineOption m_versionOption;
@@ -39,6 +44,8 @@ private:
     QStringList m_sources;
     QString m_target;
     QSize m_size;
+    QString m_screenName;
+    QSize m_screenSize;
 };
 
 #endif // COMMANDLINE_H

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QStringList>
 
 #include <cstdio>
@@ -19,7 +20,8 @@ namespace {
 
 enum ExitStatus { AllWritten = 0, SomeNotWritten = 1, Refused = 2 };
 
-const char sizeHint[] = "give the room with --size WIDTHxHEIGHT, for example --size 1920x1040";
+const char screenHint[] = "give the screen's resolution with --screen WIDTHxHEIGHT, for example "
+                          "--screen 1920x1080";
 
 QtMessageHandler previousHandler = nullptr;
 
@@ -28,9 +30,9 @@ QtMessageHandler previousHandler = nullptr;
 void unreachableDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr,
-                     "vepra-prepare: cannot reach the display to measure the screen on; %s\n",
-                     sizeHint);
+        std::fputs("vepra-prepare: cannot reach the display to measure the screen on; give the "
+                   "canvas with --size WIDTHxHEIGHT\n",
+                   stderr);
         std::_Exit(Refused);
     }
     previousHandler(type, context, message);
@@ -52,6 +54,44 @@ QCoreApplication *createApplication(bool measuring, int &argc, char **argv)
     return application;
 }
 
+// The room on the screen the host asked for; invalid once the host has been told why there is
+// none. Only here may a window show, for the moment of measuring.
+QSize measuredRoom(const CommandLine &commandLine, bool measuring)
+{
+    QSize room;
+    if (commandLine.screenSize().isValid()) {
+        room = Room::onScreenOfSize(commandLine.screenSize());
+    } else if (!measuring) {
+        refuse(QString("no display to measure the screen on; ") + screenHint);
+        return {};
+    } else {
+        QScreen *screen = nullptr;
+        if (const QString name = commandLine.screenName(); !name.isEmpty()) {
+            screen = Room::screenNamed(name);
+            if (!screen) {
+                refuse(QString("there is no screen named '%1'; the screens here are:\n  %2")
+                               .arg(name, Room::screenList().join("\n  ")));
+                return {};
+            }
+        }
+        room = Room::measure(screen);
+        if (!room.isValid()) {
+            refuse(QString("the window system did not show the window to measure the screen "
+                           "on; ")
+                   + screenHint);
+            return {};
+        }
+    }
+    if (!PictureFit::holdsGrid(room)) {
+        refuse(QString("the screen leaves the game a canvas of %1x%2 pixels, too small; %3")
+                       .arg(room.width())
+                       .arg(room.height())
+                       .arg(screenHint));
+        return {};
+    }
+    return room;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -63,10 +103,14 @@ int main(int argc, char *argv[])
     const CommandLine::Outcome outcome = commandLine.parse(arguments);
 
     // Only measuring the room needs the window system; everything else runs without a display.
-    // The application sees no arguments, so that the toolkit takes none of the host's names
-    // for options of its own.
+    // For a screen that is not here only the game's bars are measured, which the offscreen
+    // platform lays out where there is no display. The application sees no arguments, so that
+    // the toolkit takes none of the host's names for options of its own.
+    const bool forScreenSize = commandLine.screenSize().isValid();
     const bool measuring = outcome == CommandLine::Outcome::Run && !commandLine.size().isValid()
-            && Room::displayAvailable();
+            && (Room::displayAvailable() || forScreenSize);
+    if (measuring && !Room::displayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int applicationArgc = 1;
     const std::unique_ptr<QCoreApplication> application(
             createApplication(measuring, applicationArgc, argv));
@@ -86,19 +130,6 @@ int main(int argc, char *argv[])
         break;
     }
 
-    QSize room = commandLine.size();
-    if (!room.isValid()) {
-        if (!measuring)
-            return refuse(QString("no display to measure the screen on; ") + sizeHint);
-        room = Room::measure();
-        if (!PictureFit::holdsGrid(room))
-            return refuse(QString("the screen leaves the game a canvas of %1x%2 pixels, too "
-                                  "small; %3")
-                                  .arg(room.width())
-                                  .arg(room.height())
-                                  .arg(sizeHint));
-    }
-
     const TargetFolder target(commandLine.target());
     if (const QString refusal = target.refusal(); !refusal.isEmpty())
         return refuse(refusal);
@@ -113,6 +144,12 @@ int main(int argc, char *argv[])
     const QStringList pictures = listing.pictures();
     if (pictures.isEmpty())
         return refuse("the sources hold no pictures; nothing was written");
+    QSize room = commandLine.size();
+    if (!room.isValid()) {
+        room = measuredRoom(commandLine, measuring);
+        if (!room.isValid())
+            return Refused;
+    }
     if (!target.make())
         return refuse(QString("cannot make the folder %1").arg(commandLine.target()));
 

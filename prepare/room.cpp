@@ -1,20 +1,24 @@
 #include "room.h"
 
+#include "vepra.h"
+
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
+#include <QLayout>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 
+#include <limits>
+
 namespace {
 
-const int exposeTimeout = 5000;
+// Generous, for a loaded machine: a window system that has not shown a window by then will not.
+const int placementTimeout = 30000;
 
-// The window manager has framed a window by the time it shows it.
+// The window manager has framed, placed and sized a window by the time the window system
+// shows it; on Wayland the toolkit shows it only once it has taken on the compositor's first
+// configuration.
 class ExposeWaiter : public QObject
 {
 public:
@@ -24,12 +28,13 @@ public:
         window->installEventFilter(this);
     }
 
-    void wait()
+    bool wait()
     {
-        if (m_window->isExposed())
-            return;
-        QTimer::singleShot(exposeTimeout, &m_loop, &QEventLoop::quit);
-        m_loop.exec();
+        if (!m_window->isExposed()) {
+            QTimer::singleShot(placementTimeout, &m_loop, &QEventLoop::quit);
+            m_loop.exec();
+        }
+        return m_window->isExposed();
     }
 
 protected:
@@ -45,6 +50,57 @@ private:
     QEventLoop m_loop;
 };
 
+// The game's own window, as it is built for a round; only the title says what it is here for,
+// for the moment a taskbar may show it. Where the window system can, it stays unseen.
+class MeasuredWindow : public Vepra
+{
+public:
+    explicit MeasuredWindow(QScreen *screen)
+    {
+        setWindowTitle("vepra-prepare");
+        setWindowOpacity(0);
+        if (screen) {
+            setScreen(screen);
+            move(screen->availableGeometry().topLeft());
+        }
+    }
+
+    bool showPlaced(Qt::WindowState state)
+    {
+        winId();
+        ExposeWaiter waiter(windowHandle());
+        setWindowState(state);
+        show();
+        if (!waiter.wait())
+            return false;
+        // What the window system sent along with the exposure is taken on too.
+        QGuiApplication::sync();
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    QSize bars() const { return size() - centralWidget()->size(); }
+    QSize frame() const { return frameGeometry().size() - size(); }
+};
+
+// The screen whose whole size a maximized frame of this size fills most closely: the toolkit
+// cannot always tell on which output a Wayland compositor has put a window.
+QScreen *screenFilled(const QSize &frame, QScreen *fallback)
+{
+    QScreen *filled = fallback;
+    int leastSlack = std::numeric_limits<int>::max();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        const QSize slack = screen->size() - frame;
+        if (slack.width() >= 0 && slack.height() >= 0
+            && slack.width() + slack.height() < leastSlack) {
+            filled = screen;
+            leastSlack = slack.width() + slack.height();
+        }
+    }
+    return filled;
+}
+
 } // namespace
 
 bool Room::displayAvailable()
@@ -53,23 +109,68 @@ bool Room::displayAvailable()
             || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-QSize Room::measure()
+QScreen *Room::screenNamed(const QString &name)
 {
-    // A window built as the game builds its own: these menus and this label set the height of
-    // its bars in the style and font of this desktop.
-    QMainWindow window;
-    for (const char *title : {"File", "Game", "Grid"})
-        window.menuBar()->addMenu(title);
-    window.setCentralWidget(new QWidget);
-    window.statusBar()->addWidget(new QLabel("Ready."));
-    // Only the frame needs to be on the screen; where the window system can, it stays unseen.
-    window.setWindowOpacity(0);
-    window.winId();
-    ExposeWaiter waiter(window.windowHandle());
-    window.show();
-    waiter.wait();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
 
-    const QSize frame = window.frameGeometry().size() - window.size();
-    const QSize bars = window.size() - window.centralWidget()->size();
-    return QGuiApplication::primaryScreen()->availableGeometry().size() - frame - bars;
+QStringList Room::screenList()
+{
+    QStringList lines;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens) {
+        lines.append(QString("%1 %2x%3")
+                             .arg(screen->name())
+                             .arg(screen->size().width())
+                             .arg(screen->size().height()));
+    }
+    return lines;
+}
+
+QSize Room::measure(QScreen *screen)
+{
+    // During a round the game's window keeps its size; a window manager frames such a window
+    // at most as heavily as a resizable one, and a maximized one often more lightly.
+    QSize frame;
+    {
+        MeasuredWindow window(screen);
+        if (!window.showPlaced(Qt::WindowNoState))
+            return {};
+        frame = window.frame();
+    }
+
+    MeasuredWindow window(screen);
+    const QSize asked = window.size();
+    if (!window.showPlaced(Qt::WindowMaximized))
+        return {};
+    QScreen *placedOn = window.screen();
+    // Maximized, the frame covers what the desktop leaves to windows on that screen, without
+    // its panels and docks. A window system without a window manager leaves the window as it
+    // was asked for; then the whole screen is the windows'.
+    QSize workArea = placedOn->availableGeometry().size();
+    if (window.size() != asked) {
+        workArea = window.frameGeometry().size();
+        placedOn = screenFilled(workArea, placedOn);
+    }
+    const QSize room = workArea - frame - window.bars();
+    if (!screen)
+        return room;
+    // Where the compositor chose another output, its desktop takes as much from this one.
+    return room + screen->size() - placedOn->size();
+}
+
+QSize Room::onScreenOfSize(const QSize &screen)
+{
+    // The bars come from the layout alone, which the window need not be shown for.
+    Vepra window;
+    window.ensurePolished();
+    window.layout()->activate();
+    const QSize desktop(desktopMargins.left() + desktopMargins.right(),
+                        desktopMargins.top() + desktopMargins.bottom());
+    return screen - desktop - (window.size() - window.centralWidget()->size());
 }

@@ -1,18 +1,43 @@
 #ifndef ROOM_H
 #define ROOM_H
 
+#include <QMargins>
 #include <QSize>
+#include <QStringList>
 
-// The largest canvas the game can show on the primary screen: the screen's available area less
-// what the game's window takes around its canvas, its menu bar, its status bar and the frame
-// the window manager adds.
+QT_BEGIN_NAMESPACE
+class QScreen;
+QT_END_NAMESPACE
+
+// The largest canvas the game can show on a screen: what the desktop leaves to windows, less
+// the frame the window manager puts around the game's window and the window's own menu bar and
+// status bar.
 class Room
 {
 public:
+    // What a usual desktop takes from a screen that is not here to measure: a panel along the
+    // top or bottom edge, the title bar and the borders of the window's frame.
+    static constexpr int panelHeight = 48;
+    static constexpr int titleBarHeight = 40;
+    static constexpr int borderWidth = 4;
+    static constexpr QMargins desktopMargins{borderWidth, panelHeight + titleBarHeight, borderWidth,
+                                             borderWidth};
+
     // Whether a window system is named to measure on.
     static bool displayAvailable();
-    // Needs a QApplication on that window system.
-    static QSize measure();
+
+    // The rest needs a QApplication.
+
+    // The connected screen of that name, or null.
+    static QScreen *screenNamed(const QString &name);
+    // "NAME WIDTHxHEIGHT" for each connected screen.
+    static QStringList screenList();
+
+    // Measured on the game's own window, maximized on the screen, or where the game's window
+    // opens when there is none; invalid when the window system did not show the window.
+    static QSize measure(QScreen *screen = nullptr);
+    // On a screen of that size under a usual desktop, with the game's bars measured here.
+    static QSize onScreenOfSize(const QSize &screen);
 };
 
 #endif // ROOM_H

@@ -1,4 +1,6 @@
 #include "canvasWidget.h"
+#include "commandline.h"
+#include "picturefit.h"
 #include "room.h"
 #include "sourcelisting.h"
 #include "vepra.h"
@@ -98,6 +100,8 @@ private slots:
     void formats();
     void orientation_data();
     void orientation();
+    void screenOption_data();
+    void screenOption();
     void refusals_data();
     void refusals();
     void unreadableAmongGood();
@@ -107,7 +111,12 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void manualPageOptions();
+    void roomIsTheGamesCanvas_data();
     void roomIsTheGamesCanvas();
+    void roomUnderUsualDesktop_data();
+    void roomUnderUsualDesktop();
+    void roomOfScreenAsked_data();
+    void roomOfScreenAsked();
     void roundPlaysInGame();
 
 private:
@@ -331,6 +340,58 @@ void tst_Prepare::orientation()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
+void tst_Prepare::screenOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("resolution");
+
+    QTest::newRow("none") << QStringList() << true << QString() << QSize();
+    QTest::newRow("name") << QStringList{"--screen", "HDMI-1"} << true << "HDMI-1" << QSize();
+    QTest::newRow("name after equals") << QStringList{"--screen=X2"} << true << "X2" << QSize();
+    QTest::newRow("name with digits and x")
+            << QStringList{"--screen", "DP-1x2"} << true << "DP-1x2" << QSize();
+    QTest::newRow("resolution") << QStringList{"--screen", "1920x1080"} << true << QString()
+                                << QSize(1920, 1080);
+    QTest::newRow("portrait resolution")
+            << QStringList{"--screen=1080x1920"} << true << QString() << QSize(1080, 1920);
+    QTest::newRow("resolution without height")
+            << QStringList{"--screen", "1920x"} << false << QString() << QSize();
+    QTest::newRow("width alone") << QStringList{"--screen", "1920"} << false << QString()
+                                 << QSize();
+    QTest::newRow("zero height") << QStringList{"--screen", "1920x0"} << false << QString()
+                                 << QSize();
+    QTest::newRow("overflowing") << QStringList{"--screen", "99999999999x1080"} << false
+                                 << QString() << QSize();
+    QTest::newRow("empty") << QStringList{"--screen", ""} << false << QString() << QSize();
+    QTest::newRow("with size") << QStringList{"--screen", "X1", "--size", "800x600"} << false
+                               << QString() << QSize();
+}
+
+void tst_Prepare::screenOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, accepted);
+    QFETCH(QString, name);
+    QFETCH(QSize, resolution);
+
+    CommandLine commandLine;
+    const CommandLine::Outcome outcome
+            = commandLine.parse(QStringList{"vepra-prepare"} + arguments + QStringList{"a", "b"});
+    if (!accepted) {
+        QCOMPARE(outcome, CommandLine::Outcome::Error);
+        QVERIFY2(commandLine.errorText().contains("--screen"), qPrintable(commandLine.errorText()));
+        return;
+    }
+    QCOMPARE(outcome, CommandLine::Outcome::Run);
+    QCOMPARE(commandLine.screenName(), name);
+    QCOMPARE(commandLine.screenSize(), resolution);
+    QVERIFY(!commandLine.size().isValid());
+    QCOMPARE(commandLine.sources(), QStringList("a"));
+    QCOMPARE(commandLine.target(), QString("b"));
+}
+
 void tst_Prepare::refusals_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -366,10 +427,25 @@ void tst_Prepare::refusals_data()
                                   << "Missing value";
     QTest::newRow("unknown option")
             << QStringList{"--shrink", "SOURCE", "TARGET"} << QString() << "Unknown option";
+    QTest::newRow("screen malformed") << QStringList{"--screen", "1920x", "SOURCE", "TARGET"}
+                                      << QString() << "--screen takes";
+    QTest::newRow("screen and size")
+            << QStringList{"--screen", "1920x1080", "--size", "480x264", "SOURCE", "TARGET"}
+            << QString() << "not both";
+    QTest::newRow("screen unknown")
+            << QStringList{"--screen", "HDMI-9", "SOURCE", "TARGET"} << QString()
+            << "there is no screen named 'HDMI-9'; the screens here are:";
+    QTest::newRow("screen too small")
+            << QStringList{"--screen", "200x120", "SOURCE", "TARGET"} << QString() << "too small";
+    QTest::newRow("screen unknown, target not empty")
+            << QStringList{"--screen", "HDMI-9", "SOURCE", "FULL"} << QString() << "is not empty";
     QTest::newRow("display unreachable") << QStringList{"SOURCE", "TARGET"} << ":4077"
                                          << "cannot reach the display";
     QTest::newRow("no display to measure") << QStringList{"SOURCE", "TARGET"} << "none"
-                                           << "--size";
+                                           << "--screen WIDTHxHEIGHT";
+    QTest::newRow("no display for a named screen")
+            << QStringList{"--screen", "HDMI-1", "SOURCE", "TARGET"} << "none"
+            << "--screen WIDTHxHEIGHT";
 }
 
 void tst_Prepare::refusals()
@@ -521,7 +597,8 @@ void tst_Prepare::helpAndVersion_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("help") << "--help"
-                          << QStringList{"SOURCE... TARGET", "--size <WIDTHxHEIGHT>", "--enlarge"};
+                          << QStringList{"SOURCE... TARGET", "--size <WIDTHxHEIGHT>",
+                                         "--screen <NAME|WIDTHxHEIGHT>", "--enlarge"};
     QTest::newRow("short help") << "-h" << QStringList{"SOURCE... TARGET"};
     QTest::newRow("version") << "--version" << QStringList{"vepra-prepare " VEPRA_VERSION "\n"};
 }
@@ -556,15 +633,27 @@ void tst_Prepare::manualPageOptions()
         return names;
     };
     const QStringList offered = options(run.output, "--");
-    QCOMPARE(offered, (QStringList{"enlarge", "help", "size", "version"}));
+    QCOMPARE(offered, (QStringList{"enlarge", "help", "screen", "size", "version"}));
     QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-\\-)"), offered);
+}
+
+void tst_Prepare::roomIsTheGamesCanvas_data()
+{
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("where the game opens") << false;
+    QTest::newRow("the screen named") << true;
 }
 
 // A picture of the room's size makes the game's window exactly as large as the screen allows.
 void tst_Prepare::roomIsTheGamesCanvas()
 {
-    const QSize room = Room::measure();
-    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QFETCH(bool, named);
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QCOMPARE(Room::screenNamed(screen->name()), screen);
+    const QSize room = Room::measure(named ? screen : nullptr);
+    const QSize available = screen->availableGeometry().size();
     QVERIFY(room.width() <= available.width() && room.height() < available.height());
 
     Vepra window;
@@ -579,6 +668,81 @@ void tst_Prepare::roomIsTheGamesCanvas()
     const QSize fitted(room.width() / 8 * 8, room.height() / 8 * 8);
     QTRY_COMPARE(canvas->size(), fitted);
     QTRY_COMPARE(window.frameGeometry().size(), available - (room - fitted));
+}
+
+void tst_Prepare::roomUnderUsualDesktop_data()
+{
+    QTest::addColumn<QSize>("screen");
+
+    QTest::newRow("projector") << QSize(1920, 1080);
+    QTest::newRow("small projector") << QSize(1280, 720);
+    QTest::newRow("portrait") << QSize(1080, 1920);
+}
+
+// For a screen that is not here, the game's window with a picture of the room's size leaves
+// exactly the named margins of a usual desktop.
+void tst_Prepare::roomUnderUsualDesktop()
+{
+    QFETCH(QSize, screen);
+
+    const QSize room = Room::onScreenOfSize(screen);
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CanvasWidget *canvas = canvasOf(window);
+    const QString path = QDir(folders.fresh("desktop")).filePath("room.png");
+    QVERIFY(writePicture(path, room));
+    canvas->addImage(path);
+    canvas->start();
+    const QSize fitted(room.width() / 8 * 8, room.height() / 8 * 8);
+    QTRY_COMPARE(canvas->size(), fitted);
+    const QMargins desktop = Room::desktopMargins;
+    QCOMPARE(window.size()
+                     + QSize(desktop.left() + desktop.right(), desktop.top() + desktop.bottom()),
+             screen - (room - fitted));
+    QVERIFY(Room::panelHeight + Room::titleBarHeight + Room::borderWidth
+            == desktop.top() + desktop.bottom());
+}
+
+void tst_Prepare::roomOfScreenAsked_data()
+{
+    QTest::addColumn<QStringList>("options");
+    // The display the program is pointed at: this test's own, or none.
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QSize>("screen");
+
+    QTest::newRow("where the game opens") << QStringList() << true << QSize();
+    QTest::newRow("a projector") << QStringList{"--screen", "1920x1080"} << true
+                                 << QSize(1920, 1080);
+    QTest::newRow("a projector, without a display")
+            << QStringList{"--screen", "1920x1080"} << false << QSize(1920, 1080);
+}
+
+// The program prepares for the room of the screen it is asked for.
+void tst_Prepare::roomOfScreenAsked()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, display);
+    QFETCH(QSize, screen);
+
+    const QDir folder(folders.fresh("asked"));
+    QVERIFY(writePicture(folder.filePath("photo.jpg"), QSize(4000, 3000)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(name);
+    }
+    const Run run
+            = prepare(options + QStringList{folder.filePath("photo.jpg"), folder.filePath("round")},
+                      environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QSize room = screen.isValid() ? Room::onScreenOfSize(screen) : Room::measure();
+    const QString within = QString("each within %1x%2 pixels").arg(room.width()).arg(room.height());
+    QVERIFY2(run.errors.contains(within), qPrintable(run.errors));
+    const QSize written = QImageReader(folder.filePath("round/001-photo.jpg")).size();
+    QVERIFY(written.width() <= room.width() && written.height() <= room.height());
+    QVERIFY(written.width() > room.width() - PictureFit::step
+            || written.height() > room.height() - PictureFit::step);
 }
 
 // The program measures the room on this display, then the game imports the round through its
