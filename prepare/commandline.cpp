@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "filename.h"
 #include "picturefit.h"
 
 #include <QRegularExpression>
@@ -15,6 +16,9 @@ CommandLine::CommandLine()
                      "game opens on.",
                      "NAME|WIDTHxHEIGHT"),
       m_enlargeOption("enlarge", "Enlarge pictures smaller than the room to fill it."),
+      m_continueOption("continue",
+                       "Finish a round that was cut short: prepare only the pictures missing "
+                       "from TARGET, keeping those there."),
       // The toolkit's help option would also offer the toolkit's options, which this program
       // does not take.
       m_helpOption(QStringList{"h", "help"}, "Displays this help."),
@@ -22,12 +26,15 @@ CommandLine::CommandLine()
 {
     m_parser.setApplicationDescription(
             "Turns pictures into a round for Vepra: each one upright, fitted to the screen and "
-            "trimmed so that every grid divides it, numbered in the order of the sources.");
+            "trimmed so that every grid divides it, numbered in the order of the sources. A "
+            "folder gives its pictures, then those of each subfolder, folder by folder, each "
+            "in the natural order of the names; hidden files and folders are left out.");
     m_parser.addOption(m_helpOption);
     m_parser.addOption(m_versionOption);
     m_parser.addOption(m_sizeOption);
     m_parser.addOption(m_screenOption);
     m_parser.addOption(m_enlargeOption);
+    m_parser.addOption(m_continueOption);
     m_parser.addPositionalArgument("SOURCE", "A picture file, or a folder of pictures.",
                                    "SOURCE...");
     m_parser.addPositionalArgument("TARGET", "A new or empty folder for the round.");
@@ -36,7 +43,7 @@ CommandLine::CommandLine()
 CommandLine::Outcome CommandLine::parse(const QStringList &arguments)
 {
     if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
+        m_error = FileName::printable(m_parser.errorText());
         return Outcome::Error;
     }
     if (m_parser.isSet(m_helpOption))
@@ -45,7 +52,7 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments)
         return Outcome::Version;
 
     if (m_parser.isSet(m_sizeOption)) {
-        const QString text = m_parser.value(m_sizeOption);
+        const QString text = FileName::printable(m_parser.value(m_sizeOption));
         m_size = parseSize(text);
         if (!m_size.isValid()) {
             m_error = QString("--size takes WIDTHxHEIGHT in pixels, such as 1920x1040, not '%1'")
@@ -54,8 +61,12 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments)
         }
         if (!PictureFit::holdsGrid(m_size)) {
             m_error = QString("--size %1 is too small: the room must be at least %2x%2 pixels")
-                              .arg(text)
-                              .arg(PictureFit::step);
+                              .arg(text, QString::number(PictureFit::step));
+            return Outcome::Error;
+        }
+        if (m_size.width() > largestSide || m_size.height() > largestSide) {
+            m_error = QString("--size %1 is too large: the room is at most %2x%2 pixels")
+                              .arg(text, QString::number(largestSide));
             return Outcome::Error;
         }
     }

@@ -8,11 +8,16 @@
 #include <QStringList>
 
 // What the host asked for: the sources in their order, the folder to make, and the room or the
-// screen to prepare for, when given.
+// screen to prepare for, when given. The arguments come as FileName::decoded() makes them, so
+// that each name turns back into the bytes the host gave.
 class CommandLine
 {
 public:
     enum class Outcome { Run, Help, Version, Error };
+
+    // A room larger than any screen's on either side is a typing error, and its pictures would
+    // take gigabytes each.
+    static constexpr int largestSide = 16384;
 
     CommandLine();
 
@@ -29,6 +34,7 @@ public:
     // A screen that is not here; invalid unless given.
     QSize screenSize() const { return m_screenSize; }
     bool enlarge() const { return m_parser.isSet(m_enlargeOption); }
+    bool continuing() const { return m_parser.isSet(m_continueOption); }
 
     // WIDTHxHEIGHT in pixels; invalid when malformed.
     static QSize parseSize(const QString &text);
@@ -38,6 +44,7 @@ private:
     QCommandLineOption m_sizeOption;
     QCommandLineOption m_screenOption;
     QCommandLineOption m_enlargeOption;
+    QCommandLineOption m_continueOption;
     QCommandLineOption m_helpOption;
     QCommandLineOption m_versionOption;
     QString m_error;

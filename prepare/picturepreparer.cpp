@@ -1,5 +1,7 @@
 #include "picturepreparer.h"
 
+#include "roundwriter.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -7,6 +9,11 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,16 +24,36 @@ PictureResult failure(const QString &error)
     return {QString(), error};
 }
 
+// Opens exactly the file of these bytes, which a path through QString would not for a name
+// that is not UTF-8; why not, or an empty text.
+QString openSource(const QByteArray &path, QFile *file)
+{
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return "not a regular file";
+    }
+    file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    return {};
+}
+
 } // namespace
 
-PicturePreparer::PicturePreparer(const QSize &room, bool enlarge)
-    : m_fit(room, enlarge)
+PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *writer)
+    : m_fit(room, enlarge),
+      m_writer(writer)
 {
 }
 
 PictureResult PicturePreparer::prepare(const PictureJob &job) const
 {
-    QImageReader reader(job.source);
+    QFile file;
+    if (const QString error = openSource(job.source, &file); !error.isEmpty())
+        return failure(error);
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     // Asking for the shown size up front lets the JPEG decoder skip most of the work; the size
     // is the stored one, turned or not as the file records.
@@ -63,18 +90,10 @@ PictureResult PicturePreparer::prepare(const PictureJob &job) const
     if (!writer.write(image))
         return failure(writer.errorString());
 
-    // NewOnly: a file that appeared meanwhile is left as it is.
-    QFile file(job.stem + (transparent ? ".png" : ".jpg"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failure(QString("cannot write %1: %2").arg(file.fileName(), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error
-                = QString("cannot write %1: %2").arg(file.fileName(), file.errorString());
-        // A part of a picture would play as a broken one; this run made the file, so it goes.
-        file.remove();
+    const QString name = job.stem + (transparent ? ".png" : ".jpg");
+    if (const QString error = m_writer->write(name, bytes); !error.isEmpty())
         return failure(error);
-    }
-    return {file.fileName(), QString()};
+    return {name, QString()};
 }
 
 bool PicturePreparer::isTransparent(const QImage &image)

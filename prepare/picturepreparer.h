@@ -3,15 +3,17 @@
 
 #include "picturefit.h"
 
+#include <QByteArray>
 #include <QString>
 
 class QImage;
+class RoundWriter;
 
-// One picture of the round: its source, and its path in the round without the suffix, which
-// depends on whether the picture is transparent.
+// One picture of the round: its source's path in bytes, and its name in the round without the
+// suffix, which depends on whether the picture is transparent.
 struct PictureJob
 {
-    QString source;
+    QByteArray source;
     QString stem;
 };
 
@@ -22,12 +24,12 @@ struct PictureResult
 };
 
 // Reads one picture, only as large as it will be shown, turns it upright, fits and trims it to
-// the room and writes it as a new file: JPEG, or PNG when it is transparent. Safe to call from
-// several threads at once.
+// the room and writes it into the round as a new file: JPEG, or PNG when it is transparent.
+// Safe to call from several threads at once.
 class PicturePreparer
 {
 public:
-    PicturePreparer(const QSize &room, bool enlarge);
+    PicturePreparer(const QSize &room, bool enlarge, RoundWriter *writer);
 
     PictureResult prepare(const PictureJob &job) const;
 
@@ -35,6 +37,7 @@ private:
     static bool isTransparent(const QImage &image);
 
     PictureFit m_fit;
+    RoundWriter *m_writer;
 };
 
 #endif // PICTUREPREPARER_H

@@ -1,40 +1,134 @@
 #include "sourcelisting.h"
 
+#include "filename.h"
 #include "naturalorder.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString unreadableFolder(const QByteArray &path, int error)
+{
+    return QString("%1: cannot read this folder: %2").arg(FileName::printable(path), reason(error));
+}
+
+void sortNaturally(QByteArrayList *names)
+{
+    std::sort(names->begin(), names->end(), [](const QByteArray &left, const QByteArray &right) {
+        return NaturalOrder::compare(FileName::decoded(left), FileName::decoded(right)) < 0;
+    });
+}
+
+} // namespace
 
 SourceListing::SourceListing()
     : m_formats(QImageReader::supportedImageFormats())
 {
 }
 
-void SourceListing::add(const QString &source)
+void SourceListing::exclude(dev_t device, ino_t inode)
 {
-    const QFileInfo info(source);
-    if (!info.isDir()) {
-        m_pictures.append(source);
-        return;
-    }
-    const QDir folder(source);
-    if (!info.isReadable() || !folder.isReadable()) {
-        m_problems.append(QString("%1: cannot read this folder").arg(source));
-        return;
-    }
-    QStringList names = folder.entryList(QDir::Files, QDir::Unsorted);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [this](const QString &name) { return !isPictureName(name); }),
-                names.end());
-    std::sort(names.begin(), names.end(), NaturalOrder());
-    for (const QString &name : std::as_const(names))
-        m_pictures.append(folder.filePath(name));
+    m_visited.insert({device, inode});
 }
 
-bool SourceListing::isPictureName(const QString &name) const
+QString SourceListing::add(const QByteArray &source)
 {
-    return m_formats.contains(QFileInfo(name).suffix().toLower().toUtf8());
+    const QString shown = FileName::printable(source);
+    struct stat status;
+    if (::stat(source.constData(), &status) != 0)
+        return QString("%1: %2").arg(shown, reason(errno));
+    if (!S_ISDIR(status.st_mode)) {
+        // Only opened, not read: a FIFO does not wait for a writer then.
+        const int file = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0)
+            return QString("%1: cannot read it: %2").arg(shown, reason(errno));
+        ::close(file);
+        m_pictures.append(source);
+        return {};
+    }
+    const int folder = ::open(source.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return unreadableFolder(source, errno);
+    if (visit(status.st_dev, status.st_ino))
+        addFolder(source, folder);
+    else
+        ::close(folder);
+    return {};
+}
+
+// Takes over the descriptor, and closes it before going down, so that a deep tree does not
+// keep a descriptor open for each level.
+void SourceListing::addFolder(const QByteArray &path, int folder)
+{
+    DIR *listing = ::fdopendir(folder);
+    if (!listing) {
+        m_problems.append(unreadableFolder(path, errno));
+        ::close(folder);
+        return;
+    }
+    QByteArrayList files;
+    QByteArrayList subfolders;
+    errno = 0;
+    while (const struct dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
+            continue;
+        struct stat status;
+        if (::fstatat(folder, entry->d_name, &status, 0) != 0) {
+            // A picture that cannot be looked at is named; anything else is passed over
+            // like any file that is not a picture.
+            if (isPictureName(name))
+                m_problems.append(QString("%1: %2").arg(
+                        FileName::printable(FileName::joined(path, name)), reason(errno)));
+        } else if (S_ISDIR(status.st_mode)) {
+            if (visit(status.st_dev, status.st_ino))
+                subfolders.append(name);
+        } else if (isPictureName(name)) {
+            files.append(name);
+        }
+        errno = 0;
+    }
+    if (errno != 0)
+        m_problems.append(QString("%1: cannot read all of this folder: %2")
+                                  .arg(FileName::printable(path), reason(errno)));
+    ::closedir(listing);
+
+    sortNaturally(&files);
+    for (const QByteArray &name : std::as_const(files))
+        m_pictures.append(FileName::joined(path, name));
+    sortNaturally(&subfolders);
+    for (const QByteArray &name : std::as_const(subfolders)) {
+        const QByteArray subpath = FileName::joined(path, name);
+        const int subfolder = ::open(subpath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (subfolder < 0) {
+            m_problems.append(unreadableFolder(subpath, errno));
+            continue;
+        }
+        addFolder(subpath, subfolder);
+    }
+}
+
+bool SourceListing::isPictureName(const QByteArray &name) const
+{
+    return m_formats.contains(FileName::suffix(name));
+}
+
+bool SourceListing::visit(dev_t device, ino_t inode)
+{
+    const qsizetype before = m_visited.size();
+    m_visited.insert({device, inode});
+    return m_visited.size() > before;
 }

@@ -1,29 +1,45 @@
 #ifndef SOURCELISTING_H
 #define SOURCELISTING_H
 
+#include <QByteArray>
 #include <QByteArrayList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 // Turns the sources into the pictures to prepare, in order: a file as it is named, a folder as
-// the pictures in it (not below it, not hidden), in natural order of their names.
+// the pictures in it and then, folder by folder, those in its subfolders, each folder in
+// natural order of the names and hidden ones left out, so that a camera card's DCIM folder
+// gives its photos in the order they were taken. Names are taken as bytes, whatever their
+// encoding.
 class SourceListing
 {
 public:
     SourceListing();
 
-    void add(const QString &source);
+    // Passes over this folder wherever it turns up, as the round's own folder must be.
+    void exclude(dev_t device, ino_t inode);
+    // Why the source cannot be read, or an empty text when its pictures are listed.
+    QString add(const QByteArray &source);
 
-    QStringList pictures() const { return m_pictures; }
-    // A line for each folder that could not be read.
+    QByteArrayList pictures() const { return m_pictures; }
+    // A line for each subfolder that could not be read, and each picture that could not be
+    // looked at.
     QStringList problems() const { return m_problems; }
 
 private:
-    bool isPictureName(const QString &name) const;
+    void addFolder(const QByteArray &path, int folder);
+    bool isPictureName(const QByteArray &name) const;
+    // False if the folder was listed already or is to be passed over.
+    bool visit(dev_t device, ino_t inode);
 
     QByteArrayList m_formats;
-    QStringList m_pictures;
+    QByteArrayList m_pictures;
     QStringList m_problems;
+    QSet<QPair<dev_t, ino_t>> m_visited;
 };
 
 #endif // SOURCELISTING_H

@@ -1,37 +1,167 @@
 #include "targetfolder.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "filename.h"
 
-TargetFolder::TargetFolder(const QString &path)
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray parentOf(const QByteArray &path)
+{
+    QByteArray trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith('/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : trimmed.left(slash);
+}
+
+// mkdir -p for the folders above the path; errno tells why not.
+bool makeParents(const QByteArray &path)
+{
+    const QByteArray parent = parentOf(path);
+    struct stat status;
+    if (::stat(parent.constData(), &status) == 0)
+        return true;
+    if (errno != ENOENT || parent == path || !makeParents(parent))
+        return false;
+    return ::mkdir(parent.constData(), 0777) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+TargetFolder::TargetFolder(const QByteArray &path)
     : m_path(path)
 {
 }
 
-QString TargetFolder::refusal() const
+TargetFolder::~TargetFolder()
 {
-    const QFileInfo info(m_path);
-    if (!info.exists() && !info.isSymLink())
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+QString TargetFolder::check(bool continuing)
+{
+    m_folder = ::open(m_path.constData(), openFlags);
+    if (m_folder < 0)
+        return errno == ENOENT ? refusalToMake() : refusalOfOpen(continuing);
+    return refusalOfOpen(continuing);
+}
+
+QString TargetFolder::make(bool continuing)
+{
+    if (m_folder < 0) {
+        if (!makeParents(m_path) || (::mkdir(m_path.constData(), 0777) != 0 && errno != EEXIST))
+            return QString("cannot make %1: %2").arg(shownName(), reason(errno));
+        m_folder = ::open(m_path.constData(), openFlags);
+    }
+    return refusalOfOpen(continuing);
+}
+
+// What the open folder, or the error opening it, says against it.
+QString TargetFolder::refusalOfOpen(bool continuing)
+{
+    const QString retry = "name a new or empty folder for the round";
+    if (m_folder < 0) {
+        if (errno == ELOOP)
+            return QString("%1 is a symbolic link; %2").arg(shownName(), retry);
+        if (errno == ENOTDIR)
+            return QString("%1 is not a folder; %2").arg(shownName(), retry);
+        return QString("cannot open %1: %2").arg(shownName(), reason(errno));
+    }
+    struct stat status;
+    if (::fstat(m_folder, &status) == 0) {
+        m_device = status.st_dev;
+        m_inode = status.st_ino;
+    }
+    if (::faccessat(m_folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return QString("cannot write into %1: %2").arg(shownName(), reason(errno));
+    if (continuing)
         return {};
-    if (!info.isDir())
-        return QString("%1 is not a folder; name a new or empty folder for the round").arg(m_path);
-    if (!info.isReadable())
-        return QString("%1 cannot be read, so it may not be empty").arg(m_path);
-    if (!QDir(m_path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                              | QDir::NoDotAndDotDot))
-        return QString("%1 is not empty; name a new or empty folder for the round").arg(m_path);
+    errno = 0;
+    const QByteArrayList names = entries();
+    if (errno != 0)
+        return QString("cannot read %1, so it may not be empty: %2")
+                .arg(shownName(), reason(errno));
+    if (!names.isEmpty())
+        return QString("%1 is not empty; %2, or add --continue to finish a round cut short in it")
+                .arg(shownName(), retry);
     return {};
 }
 
-bool TargetFolder::make() const
+// Whether the folder could be made where it is named.
+QString TargetFolder::refusalToMake() const
 {
-    return QDir().mkpath(m_path);
+    QByteArray existing = parentOf(m_path);
+    struct stat status;
+    while (::stat(existing.constData(), &status) != 0) {
+        if (errno != ENOENT)
+            return QString("cannot make %1: %2").arg(shownName(), reason(errno));
+        existing = parentOf(existing);
+    }
+    if (!S_ISDIR(status.st_mode))
+        return QString("cannot make %1: %2").arg(shownName(), reason(ENOTDIR));
+    if (::eaccess(existing.constData(), W_OK | X_OK) != 0)
+        return QString("cannot make %1: %2").arg(shownName(), reason(errno));
+    return {};
 }
 
-QString TargetFolder::stem(int position, int count, const QString &source) const
+QByteArrayList TargetFolder::entries() const
+{
+    QByteArrayList names;
+    const int copy = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *folder = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!folder) {
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    errno = 0;
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    const int error = errno;
+    ::closedir(folder);
+    errno = error;
+    return names;
+}
+
+QString TargetFolder::shownName() const
+{
+    return FileName::printable(m_path);
+}
+
+QString TargetFolder::movedTo() const
+{
+    struct stat status;
+    if (::stat(m_path.constData(), &status) == 0 && status.st_dev == m_device
+        && status.st_ino == m_inode)
+        return {};
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_folder);
+    QByteArray place(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(link.constData(), place.data(), size_t(place.size()));
+    return length > 0 ? FileName::printable(place.left(length)) : QString("an unknown place");
+}
+
+QString TargetFolder::stem(int position, int count, const QByteArray &source)
 {
     const int width = qMax(3, int(QString::number(count).size()));
-    return QDir(m_path).filePath(QString("%1-%2")
-                                         .arg(position, width, 10, QChar('0'))
-                                         .arg(QFileInfo(source).completeBaseName()));
+    return QString("%1-").arg(position, width, 10, QChar('0'))
+            + FileName::forRound(FileName::completeBaseName(source));
 }

@@ -1,24 +1,54 @@
 #ifndef TARGETFOLDER_H
 #define TARGETFOLDER_H
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
-// The folder the round goes into. It must be new or empty, so that nothing in it is ever
-// overwritten, and its files are numbered so that the game's name order plays them in order.
+#include <sys/types.h>
+
+// The folder the round goes into, opened once and then used only through its descriptor, so
+// that a link or another folder put at its name meanwhile receives nothing. It must be new or
+// empty, so that nothing in it is ever overwritten, and its files are numbered so that the
+// game's name order plays them in order.
 class TargetFolder
 {
 public:
-    explicit TargetFolder(const QString &path);
+    // The path's bytes as the host gave them.
+    explicit TargetFolder(const QByteArray &path);
+    ~TargetFolder();
+    TargetFolder(const TargetFolder &) = delete;
+    TargetFolder &operator=(const TargetFolder &) = delete;
 
-    // Why the folder cannot take the round, or an empty text.
-    QString refusal() const;
-    bool make() const;
+    // Why the folder cannot take the round, or an empty text; opens it when it is there
+    // already. Continuing, it may hold files.
+    QString check(bool continuing);
+    // Makes the folder unless it is there and opens it, then checks it again through the
+    // descriptor; why it cannot take the round, or an empty text.
+    QString make(bool continuing);
 
-    // The path without suffix for the picture at this position (from 1) of count.
-    QString stem(int position, int count, const QString &source) const;
+    bool isOpen() const { return m_folder >= 0; }
+    int descriptor() const { return m_folder; }
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
+    // Every name in the folder, hidden ones too.
+    QByteArrayList entries() const;
+    // The name, as the host gave it, for messages.
+    QString shownName() const;
+    // Where the folder is now if its name no longer leads to it, or an empty text.
+    QString movedTo() const;
+
+    // The name without suffix for the picture at this position (from 1) of count.
+    static QString stem(int position, int count, const QByteArray &source);
 
 private:
-    QString m_path;
+    QString refusalOfOpen(bool continuing);
+    QString refusalToMake() const;
+
+    QByteArray m_path;
+    int m_folder = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 #endif // TARGETFOLDER_H
