@@ -228,8 +228,10 @@ int main(int argc, char *argv[])
     const QStringList problems = listing.problems();
     for (const QString &problem : problems)
         progress.problem(problem);
-    if (Interruption::signal())
+    if (Interruption::signal()) {
+        progress.problem("interrupted; nothing was written");
         Interruption::endProcess();
+    }
     if (const QString refusal = target.make(continuing); !refusal.isEmpty())
         return refuse(refusal);
 

@@ -57,8 +57,9 @@ TargetFolder::~TargetFolder()
 QString TargetFolder::check(bool continuing)
 {
     m_folder = ::open(m_path.constData(), openFlags);
-    if (m_folder < 0)
-        return errno == ENOENT ? refusalToMake() : refusalOfOpen(continuing);
+    struct stat status;
+    if (m_folder < 0 && ::lstat(m_path.constData(), &status) != 0)
+        return refusalToMake();
     return refusalOfOpen(continuing);
 }
 
@@ -76,14 +77,15 @@ QString TargetFolder::make(bool continuing)
 QString TargetFolder::refusalOfOpen(bool continuing)
 {
     const QString retry = "name a new or empty folder for the round";
-    if (m_folder < 0) {
-        if (errno == ELOOP)
-            return QString("%1 is a symbolic link; %2").arg(shownName(), retry);
-        if (errno == ENOTDIR)
-            return QString("%1 is not a folder; %2").arg(shownName(), retry);
-        return QString("cannot open %1: %2").arg(shownName(), reason(errno));
-    }
     struct stat status;
+    if (m_folder < 0) {
+        const int error = errno;
+        if (::lstat(m_path.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return QString("%1 is a symbolic link; %2").arg(shownName(), retry);
+        if (error == ENOTDIR)
+            return QString("%1 is not a folder; %2").arg(shownName(), retry);
+        return QString("cannot open %1: %2").arg(shownName(), reason(error));
+    }
     if (::fstat(m_folder, &status) == 0) {
         m_device = status.st_dev;
         m_inode = status.st_ino;

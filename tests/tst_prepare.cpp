@@ -1,6 +1,9 @@
+#include "batchrun.h"
 #include "canvasWidget.h"
 #include "commandline.h"
+#include "filename.h"
 #include "picturefit.h"
+#include "progress.h"
 #include "room.h"
 #include "sourcelisting.h"
 #include "vepra.h"
@@ -16,8 +19,18 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace VepraTest;
 
@@ -50,6 +63,37 @@ Run prepare(const QStringList &arguments,
     return run;
 }
 
+// Runs the real program with arguments given as bytes, as a shell passes them: a name that is
+// not UTF-8 cannot go through QProcess's text.
+Run prepareBytes(const QList<QByteArray> &arguments)
+{
+    QString command = "exec \"$0\"";
+    for (const QByteArray &argument : arguments) {
+        QString octal;
+        for (const char byte : argument)
+            octal += QString("\\%1").arg(uint(uchar(byte)), 3, 8, QChar('0'));
+        command += QString(" \"$(printf '%1')\"").arg(octal);
+    }
+    return prepare({"-c", command, VEPRA_PREPARE}, QProcessEnvironment::systemEnvironment(),
+                   "/bin/sh");
+}
+
+// Runs the real program as an ordinary user; false, with nothing run, when that cannot be.
+bool prepareAsOrdinaryUser(const QStringList &arguments, Run *run)
+{
+    QStringList words;
+    if (!ordinaryUserCommand(&words))
+        return false;
+    if (words.isEmpty()) {
+        *run = prepare(arguments);
+    } else {
+        const QString program = words.takeFirst();
+        *run = prepare(words + QStringList(VEPRA_PREPARE) + arguments,
+                       QProcessEnvironment::systemEnvironment(), program);
+    }
+    return true;
+}
+
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(
@@ -72,6 +116,65 @@ QStringList snapshot(const QString &folder)
                                   info.lastModified().toString(Qt::ISODateWithMs)));
     }
     return lines;
+}
+
+// Whether each file in the folder is a whole picture of a round: a JPEG ends with its end of
+// image marker, a PNG with its IEND chunk; a picture cut short does not, and a temporary file
+// has no round's name.
+QString notWhole(const QString &folder)
+{
+    const QRegularExpression roundName("^[0-9]{3}-.+\\.(jpg|png)$");
+    for (const QString &name : entries(folder)) {
+        QFile file(QDir(folder).filePath(name));
+        if (!roundName.match(name).hasMatch() || !file.open(QIODevice::ReadOnly))
+            return name;
+        const QByteArray bytes = file.readAll();
+        const QByteArray end = name.endsWith(".jpg") ? QByteArray("\xFF\xD9")
+                                                     : QByteArray("IEND\xAE\x42\x60\x82");
+        if (!bytes.endsWith(end))
+            return name;
+    }
+    return {};
+}
+
+// Everything the program wrote to standard error is fit for a terminal: no control character
+// but the line break, and each failure with the system's reason.
+QString unfitMessages(const QString &errors)
+{
+    for (const QChar character : errors) {
+        if (character.category() == QChar::Other_Control && character != u'\n')
+            return QString("control character U+%1").arg(character.unicode(), 4, 16, QChar('0'));
+    }
+    for (const char *vague : {"File not found", "Unknown error"}) {
+        if (errors.contains(vague))
+            return vague;
+    }
+    return {};
+}
+
+// Lets the user nobody into the scratch folders, which root made for itself alone.
+bool openToOrdinaryUser(const QString &folder, QFile::Permissions permissions)
+{
+    const QFile::Permissions traverse = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ExeGroup | QFile::ExeOther;
+    return QFile::setPermissions(QFileInfo(folder).path(), traverse)
+            && QFile::setPermissions(folder, permissions);
+}
+
+bool makeSocket(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = socket >= 0
+            && ::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (socket >= 0)
+        ::close(socket);
+    return bound;
 }
 
 QColor roundColor(int index)
@@ -118,6 +221,29 @@ private slots:
     void roomOfScreenAsked_data();
     void roomOfScreenAsked();
     void roundPlaysInGame();
+
+    void fileNames_data();
+    void fileNames();
+    void fitted_data();
+    void fitted();
+    void progressFitsTerminal();
+    void asOrdinaryUser_data();
+    void asOrdinaryUser();
+    void messages_data();
+    void messages();
+    void targetNamedLikeAFormat();
+    void fullDisk();
+    void latin1Names_data();
+    void latin1Names();
+    void cameraCard();
+    void brokenPipe();
+    void workerFailures();
+    void targetSwapped_data();
+    void targetSwapped();
+    void interrupted_data();
+    void interrupted();
+    void continueRefusals_data();
+    void continueRefusals();
 
 private:
     ScratchSettings settings;
@@ -171,10 +297,10 @@ void tst_Prepare::naturalOrder()
     for (const QString &name : std::as_const(names))
         QVERIFY(writeFile(QDir(folder).filePath(name), "listed by name only"));
     SourceListing listing;
-    listing.add(folder);
+    QVERIFY(listing.add(QFile::encodeName(folder)).isEmpty());
     QStringList listed;
-    for (const QString &path : listing.pictures())
-        listed.append(QFileInfo(path).fileName());
+    for (const QByteArray &path : listing.pictures())
+        listed.append(QFileInfo(QFile::decodeName(path)).fileName());
     QCOMPARE(listed, expected);
     QVERIFY(listing.problems().isEmpty());
 }
@@ -399,8 +525,8 @@ void tst_Prepare::refusals_data()
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("message");
 
-    // SOURCE holds a picture, TARGET does not exist, FULL holds a file, FILE is one and BARE
-    // holds no picture.
+    // SOURCE holds a picture, TARGET and MISSING do not exist, FULL holds a file, FILE is one,
+    // BARE holds no picture and LINK is a symbolic link to an empty folder.
     QTest::newRow("target not empty")
             << QStringList{"--size", "480x264", "SOURCE", "FULL"} << QString() << "is not empty";
     QTest::newRow("target a file")
@@ -446,6 +572,21 @@ void tst_Prepare::refusals_data()
     QTest::newRow("no display for a named screen")
             << QStringList{"--screen", "HDMI-1", "SOURCE", "TARGET"} << "none"
             << "--screen WIDTHxHEIGHT";
+    QTest::newRow("source missing")
+            << QStringList{"--size", "480x264", "SOURCE", "MISSING", "TARGET"} << QString()
+            << "missing: No such file or directory";
+    QTest::newRow("source missing, without a display") << QStringList{"MISSING", "TARGET"} << "none"
+                                                       << "missing: No such file or directory";
+    QTest::newRow("target a symbolic link") << QStringList{"--size", "480x264", "SOURCE", "LINK"}
+                                            << QString() << "link is a symbolic link";
+    QTest::newRow("target below a file")
+            << QStringList{"--size", "480x264", "SOURCE", "FILE/round"} << QString()
+            << "cannot make " + QString("FILE/round") + ": Not a directory";
+    QTest::newRow("size beyond the largest")
+            << QStringList{"--size", "16385x1040", "SOURCE", "TARGET"} << QString() << "too large";
+    QTest::newRow("size far beyond the largest")
+            << QStringList{"--size", "2147483647x2147483647", "--enlarge", "SOURCE", "TARGET"}
+            << QString() << "at most 16384x16384";
 }
 
 void tst_Prepare::refusals()
@@ -460,12 +601,16 @@ void tst_Prepare::refusals()
     QVERIFY(writeFile(folder.filePath("full/.keep"), "kept"));
     QVERIFY(writeFile(folder.filePath("file"), "a file"));
     QVERIFY(writeFile(folder.filePath("bare/notes.txt"), "no picture"));
+    QVERIFY(folder.mkpath("empty")
+            && QFile::link(folder.filePath("empty"), folder.filePath("link")));
     const QStringList before = snapshot(folder.path());
-    const QStringList placeholders{"SOURCE", "TARGET", "FULL", "FILE", "BARE"};
+    const QStringList placeholders{"SOURCE", "TARGET", "FULL", "FILE", "BARE", "MISSING", "LINK"};
     for (QString &argument : arguments) {
-        if (placeholders.contains(argument))
-            argument = folder.filePath(argument.toLower());
+        const QString head = argument.section('/', 0, 0);
+        if (placeholders.contains(head))
+            argument = folder.filePath(head.toLower() + argument.mid(head.size()));
     }
+    message.replace("FILE/round", folder.filePath("file/round"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!display.isEmpty()) {
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -480,6 +625,7 @@ void tst_Prepare::refusals()
     QVERIFY(run.output.isEmpty());
     QCOMPARE(snapshot(folder.path()), before);
     QCOMPARE(entries(folder.filePath("full")), QStringList(".keep"));
+    QVERIFY(entries(folder.filePath("empty")).isEmpty());
 }
 
 void tst_Prepare::unreadableAmongGood()
@@ -492,23 +638,22 @@ void tst_Prepare::unreadableAmongGood()
     QVERIFY(writePicture(folder.filePath("photos/d.png"), QSize(20, 20), Qt::blue));
     // A file named on the command line is taken whatever its name.
     QVERIFY(writeFile(folder.filePath("notes.txt"), "no picture"));
-    const QString missing = folder.filePath("missing.jpg");
     const QString round = folder.filePath("round");
 
-    const Run run = prepare({"--size", "480x264", folder.filePath("photos"),
-                             folder.filePath("notes.txt"), missing, round});
+    const Run run = prepare(
+            {"--size", "480x264", folder.filePath("photos"), folder.filePath("notes.txt"), round});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(entries(round), (QStringList{"001-a.jpg", "003-c.jpg"}));
     QVERIFY(similar(QImage(folder.filePath("round/003-c.jpg")).pixelColor(10, 10), Qt::green));
     for (const QString &path : {folder.filePath("photos/b.jpg"), folder.filePath("photos/d.png"),
-                                folder.filePath("notes.txt"), missing}) {
+                                folder.filePath("notes.txt")}) {
         // The path, and after it a reason.
         const QRegularExpression line("^vepra-prepare: " + QRegularExpression::escape(path)
                                               + ": \\S.*$",
                                       QRegularExpression::MultilineOption);
         QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(path + " in:\n" + run.errors));
     }
-    QVERIFY2(run.errors.contains("2 of 6 pictures"), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains("2 of 5 pictures"), qPrintable(run.errors));
 }
 
 void tst_Prepare::sourcesOnlyRead()
@@ -633,7 +778,7 @@ void tst_Prepare::manualPageOptions()
         return names;
     };
     const QStringList offered = options(run.output, "--");
-    QCOMPARE(offered, (QStringList{"enlarge", "help", "screen", "size", "version"}));
+    QCOMPARE(offered, (QStringList{"continue", "enlarge", "help", "screen", "size", "version"}));
     QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-\\-)"), offered);
 }
 
@@ -803,6 +948,620 @@ void tst_Prepare::roundPlaysInGame()
             }
         }
     }
+}
+
+void tst_Prepare::fileNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("inRound");
+
+    QTest::newRow("plain") << QByteArray("IMG_2.jpg") << "IMG_2.jpg"
+                           << "IMG_2.jpg";
+    QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9.jpg") << "café.jpg"
+                           << "café.jpg";
+    QTest::newRow("Latin-1") << QByteArray("caf\xE9.jpg") << "caf\\xE9.jpg"
+                             << "café.jpg";
+    QTest::newRow("replacement character") << QByteArray("caf\xEF\xBF\xBD.jpg") << "caf\uFFFD.jpg"
+                                           << "caf\uFFFD.jpg";
+    QTest::newRow("escape sequence")
+            << QByteArray("x\x1B]0;owned\x07.jpg") << "x\\x1B]0;owned\\x07.jpg"
+            << "x\x1B]0;owned\x07.jpg";
+    QTest::newRow("line break") << QByteArray("two\nlines") << "two\\x0Alines"
+                                << "two\nlines";
+    QTest::newRow("right-to-left override") << QByteArray("gpj.\xE2\x80\xAE"
+                                                          "exe")
+                                            << "gpj.\\xE2\\x80\\xAEexe"
+                                            << "gpj.\u202Eexe";
+    QTest::newRow("backslash") << QByteArray("a\\x41") << "a\\x5Cx41"
+                               << "a\\x41";
+    QTest::newRow("C1 control") << QByteArray("a\xC2\x9B"
+                                              "1m")
+                                << "a\\xC2\\x9B1m"
+                                << "a\u009B1m";
+    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << "a\\xC0\\xAF"
+                                    << "a\u00C0\u00AF";
+    QTest::newRow("encoded surrogate") << QByteArray("a\xED\xA0\x80") << "a\\xED\\xA0\\x80"
+                                       << "a\u00ED\u00A0\u0080";
+    QTest::newRow("cut short") << QByteArray("a\xE2\x82") << "a\\xE2\\x82"
+                               << "a\u00E2\u0082";
+    QTest::newRow("beyond the plane") << QByteArray("\xF0\x9F\x93\xB7.jpg") << "📷.jpg"
+                                      << "📷.jpg";
+}
+
+// A name turns into text for the command line and back into the same bytes, and prints
+// without reaching the terminal raw.
+void tst_Prepare::fileNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, printed);
+    QFETCH(QString, inRound);
+
+    QCOMPARE(FileName::encoded(FileName::decoded(name)), name);
+    QCOMPARE(FileName::printable(name), printed);
+    QCOMPARE(FileName::forRound(name), inRound);
+    // A lone surrogate would make no UTF-8 at all.
+    QStringDecoder strict(QStringDecoder::Utf8);
+    const QString again = strict(FileName::forRound(name).toUtf8());
+    QVERIFY(!strict.hasError());
+    QCOMPARE(again, inRound);
+}
+
+void tst_Prepare::fitted_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("fits") << "3/12 IMG_1.jpg" << 20 << "3/12 IMG_1.jpg";
+    QTest::newRow("exactly") << "3/12 IMG_1.jpg" << 14 << "3/12 IMG_1.jpg";
+    QTest::newRow("elided in the middle") << "3/12 a-long-name.jpg" << 13 << "3/12 ...e.jpg";
+    QTest::newRow("wide characters") << "1/1 写真写真写真.jpg" << 12 << "1/1 ....jpg";
+    QTest::newRow("narrower than the ellipsis") << "1/1 a.jpg" << 2 << "..";
+    QTest::newRow("no room") << "1/1 a.jpg" << 0 << "";
+}
+
+void tst_Prepare::fitted()
+{
+    QFETCH(QString, text);
+    QFETCH(int, columns);
+    QFETCH(QString, expected);
+
+    QCOMPARE(Progress::fitted(text, columns), expected);
+}
+
+// On a narrow terminal every progress line fits, however long the name: a line that wraps
+// leaves its first part behind each time it is redrawn.
+void tst_Prepare::progressFitsTerminal()
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("script(1) is not installed");
+    const QDir folder(folders.fresh("narrow"));
+    QVERIFY(folder.mkpath("photos"));
+    const QString longName = QString("a-name-much-wider-than-the-terminal-").repeated(3) + ".jpg";
+    for (const QString &name : {longName, QString("b.jpg"), QString("写真").repeated(30) + ".jpg"})
+        QVERIFY(writePicture(folder.filePath("photos/" + name), QSize(100, 100)));
+    const QString command
+            = QString("stty cols 40 rows 20; exec '%1' --size 480x264 '%2' '%3'")
+                      .arg(VEPRA_PREPARE, folder.filePath("photos"), folder.filePath("round"));
+
+    const Run run = prepare({"-qec", command, "/dev/null"},
+                            QProcessEnvironment::systemEnvironment(), "script");
+    QCOMPARE(run.exitCode, 0);
+    const QStringList shown = run.output.split("\r\033[K");
+    int progressLines = 0;
+    for (const QString &line : shown) {
+        if (!QRegularExpression("^[0-9]+/3 ").match(line).hasMatch())
+            continue;
+        ++progressLines;
+        int columns = 0;
+        for (const uint character : line.trimmed().toUcs4())
+            columns += character < 0x1100 ? 1 : 2;
+        QVERIFY2(columns < 40, qPrintable(line));
+    }
+    QCOMPARE(progressLines, 3);
+}
+
+void tst_Prepare::asOrdinaryUser_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    // In a folder the ordinary user may write to: photos holds a picture, closed is an empty
+    // folder that user may not write to, secret.jpg a picture and private a folder that user
+    // may not read, and photos/hidden.jpg a picture in a folder that user may not read.
+    QTest::newRow("target cannot be written")
+            << "photos"
+            << "closed" << 2 << "cannot write into %T: Permission denied";
+    QTest::newRow("target cannot be made")
+            << "photos"
+            << "closed/round" << 2 << "cannot make %T: Permission denied";
+    QTest::newRow("source cannot be read")
+            << "secret.jpg"
+            << "round" << 2 << "secret.jpg: cannot read it: Permission denied";
+    QTest::newRow("source folder cannot be read")
+            << "private"
+            << "round" << 2 << "private: cannot read this folder: Permission denied";
+    QTest::newRow("picture in a folder cannot be read")
+            << "photos"
+            << "round" << 1 << "photos/locked.jpg: Permission denied";
+}
+
+void tst_Prepare::asOrdinaryUser()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const QDir folder(folders.fresh("user"));
+    QVERIFY(folder.mkpath("photos") && folder.mkpath("closed") && folder.mkpath("private"));
+    QVERIFY(writePicture(folder.filePath("photos/a.jpg"), QSize(300, 200)));
+    QVERIFY(writePicture(folder.filePath("photos/locked.jpg"), QSize(300, 200)));
+    QVERIFY(writePicture(folder.filePath("secret.jpg"), QSize(300, 200)));
+    QVERIFY(writePicture(folder.filePath("private/b.jpg"), QSize(300, 200)));
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(openToOrdinaryUser(folder.path(), open));
+    QVERIFY(QFile::setPermissions(folder.filePath("photos"), readOnly));
+    QVERIFY(QFile::setPermissions(folder.filePath("photos/a.jpg"), readOnly));
+    QVERIFY(QFile::setPermissions(folder.filePath("closed"), readOnly));
+    QVERIFY(QFile::setPermissions(folder.filePath("private"), QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(folder.filePath("secret.jpg"), QFile::ReadOwner));
+    QVERIFY(QFile::setPermissions(folder.filePath("photos/locked.jpg"), QFile::ReadOwner));
+    const QStringList before = snapshot(folder.path());
+    message.replace("%T", folder.filePath(target));
+
+    Run run;
+    if (!prepareAsOrdinaryUser(
+                {"--size", "480x264", folder.filePath(source), folder.filePath(target)}, &run))
+        QSKIP("Root reads and writes whatever the permissions, and cannot switch to the user "
+              "nobody");
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+    QCOMPARE(unfitMessages(run.errors), QString());
+    if (exitCode == 2) {
+        QCOMPARE(snapshot(folder.path()), before);
+    } else {
+        QCOMPARE(entries(folder.filePath(target)), QStringList("001-a.jpg"));
+        QVERIFY2(run.errors.contains("1 of 2 pictures"), qPrintable(run.errors));
+    }
+}
+
+void tst_Prepare::messages_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    // What the file is: a picture, a socket or a FIFO.
+    QTest::addColumn<QString>("kind");
+    // Whether it is named on the command line, or lies in a folder that is.
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray escapes("x\x1B[31m\x07\x1B]0;title\x07.jpg");
+    const QString printed("x\\x1B[31m\\x07\\x1B]0;title\\x07.jpg");
+    QTest::newRow("escape sequences in a folder") << escapes << "picture" << false << 0 << printed;
+    QTest::newRow("escape sequences named") << escapes << "picture" << true << 0 << printed;
+    QTest::newRow("line break") << QByteArray("two\nlines.jpg") << "picture" << false << 0
+                                << "two\\x0Alines.jpg";
+    QTest::newRow("socket in a folder")
+            << QByteArray("s.jpg") << "socket" << false << 1 << "s.jpg: No such device or address";
+    QTest::newRow("socket named") << QByteArray("s.jpg") << "socket" << true << 2
+                                  << "s.jpg: cannot read it: No such device or address";
+    QTest::newRow("FIFO in a folder")
+            << QByteArray("f.jpg") << "fifo" << false << 1 << "f.jpg: not a regular file";
+    QTest::newRow("FIFO named") << QByteArray("f.jpg") << "fifo" << true << 1
+                                << "f.jpg: not a regular file";
+}
+
+// Each message names the file as it is, escaped where it would reach the terminal raw, with
+// the system's own reason.
+void tst_Prepare::messages()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, named);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const QDir folder(folders.fresh("messages"));
+    QVERIFY(folder.mkpath("photos"));
+    QVERIFY(writePicture(folder.filePath("photos/a.jpg"), QSize(300, 200)));
+    const QByteArray path = QFile::encodeName(folder.filePath("photos/")) + name;
+    if (kind == "picture") {
+        QFile file(QFile::decodeName(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(encoded(makePicture(QSize(300, 200)), "jpeg")) > 0);
+    } else if (kind == "socket") {
+        QVERIFY(makeSocket(QFile::decodeName(path)));
+    } else {
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+    }
+    const QByteArray round = QFile::encodeName(folder.filePath("round"));
+
+    const Run run = named ? prepareBytes({"--size", "480x264", path, round})
+                          : prepareBytes({"--size", "480x264",
+                                          QFile::encodeName(folder.filePath("photos")), round});
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+    QCOMPARE(unfitMessages(run.errors), QString());
+}
+
+// Every text of the program's own is filled in once, so a name with %1 in it stays as it is.
+void tst_Prepare::targetNamedLikeAFormat()
+{
+    const QDir folder(folders.fresh("percent"));
+    const QString photo = folder.filePath("photo.jpg");
+    QVERIFY(writePicture(photo, QSize(300, 200)));
+    const QString round = folder.filePath("round%1 %2");
+
+    const Run run = prepare({"--size", "480x264", photo, round});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(entries(round), QStringList("001-photo.jpg"));
+    const QString summary = "1 of 1 pictures prepared in " + round + ", each within 480x264 pixels";
+    QVERIFY2(run.errors.contains(summary), qPrintable(run.errors));
+}
+
+// A disk that fills up fails the pictures that do not fit, with the system's reason, and leaves
+// no part of one behind.
+void tst_Prepare::fullDisk()
+{
+    if (QStandardPaths::findExecutable("unshare").isEmpty())
+        QSKIP("unshare(1) is not installed");
+    const QDir folder(folders.fresh("full"));
+    QVERIFY(folder.mkpath("photos") && folder.mkpath("disk") && folder.mkpath("copy"));
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(writePicture(folder.filePath(QString("photos/%1.jpg").arg(i)),
+                             makePicture(QSize(480, 264), Pattern::PhotoLike, i), 100));
+    // A small disk of its own, mounted where only this process sees it; the round is copied
+    // out before it goes.
+    const QString script = "mount -t tmpfs -o size=96k vepra \"$1\" || exit 77\n"
+                           "\"$3\" --size 480x264 \"$4\" \"$1/round\"\n"
+                           "status=$?\n"
+                           "cp -a \"$1/round\" \"$2\" || exit 78\n"
+                           "exit $status";
+    const Run run = prepare({"-m", "sh", "-c", script, "sh", folder.filePath("disk"),
+                             folder.filePath("copy"), VEPRA_PREPARE, folder.filePath("photos")},
+                            QProcessEnvironment::systemEnvironment(), "unshare");
+    if (run.exitCode == 77 || run.exitCode == -1 || run.errors.contains("unshare failed"))
+        QSKIP("No room to mount a small disk of its own here");
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains(": No space left on device"), qPrintable(run.errors));
+    QCOMPARE(unfitMessages(run.errors), QString());
+    const QString copy = folder.filePath("copy/round");
+    QVERIFY(entries(copy).size() < 6);
+    QCOMPARE(notWhole(copy), QString());
+}
+
+void tst_Prepare::latin1Names_data()
+{
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("in a folder") << false;
+    QTest::newRow("on the command line") << true;
+}
+
+// A name in Latin-1 is read as the file it names, not its sibling that the name becomes when
+// read as UTF-8, and its picture takes a name in the round that is valid UTF-8.
+void tst_Prepare::latin1Names()
+{
+    QFETCH(bool, named);
+
+    const QDir folder(folders.fresh("latin1"));
+    QVERIFY(folder.mkpath("photos"));
+    const QByteArray photos = QFile::encodeName(folder.filePath("photos"));
+    const QByteArray latin1 = photos + "/caf\xE9.jpg";
+    // The toolkit cannot name this file to remove it with its folder.
+    const auto removeLatin1 = qScopeGuard([&latin1] { ::unlink(latin1.constData()); });
+    QFile file(QFile::decodeName(latin1));
+    QCOMPARE(file.fileName(), folder.filePath("photos/caf\uFFFD.jpg"));
+    {
+        const int descriptor = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(descriptor >= 0);
+        const QByteArray bytes = encoded(makePicture(QSize(300, 200), Qt::red), "jpeg");
+        QCOMPARE(::write(descriptor, bytes.constData(), size_t(bytes.size())),
+                 ssize_t(bytes.size()));
+        ::close(descriptor);
+    }
+    QVERIFY(writePicture(folder.filePath("photos/caf\uFFFD.jpg"), QSize(300, 200), Qt::green));
+    const QByteArray round = QFile::encodeName(folder.filePath("round"));
+
+    const Run run = prepareBytes({"--size", "480x264", named ? latin1 : photos, round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains("caf\\xE9.jpg"), qPrintable(run.errors));
+    const QStringList written = entries(QFile::decodeName(round));
+    if (named) {
+        QCOMPARE(written, QStringList("001-café.jpg"));
+    } else {
+        // U+FFFD comes after é whatever the case.
+        QCOMPARE(written, (QStringList{"001-café.jpg", "002-caf\uFFFD.jpg"}));
+        QVERIFY(similar(QImage(folder.filePath("round/002-caf\uFFFD.jpg")).pixelColor(10, 10),
+                        Qt::green));
+    }
+    QVERIFY(similar(QImage(folder.filePath("round/001-café.jpg")).pixelColor(10, 10), Qt::red));
+}
+
+// A camera card's DCIM folder keeps its photos in subfolders, numbered on; the round plays
+// them in the order they were taken, hidden folders left out.
+void tst_Prepare::cameraCard()
+{
+    const QDir card(folders.fresh("card"));
+    const QStringList photos{"DCIM/100CANON/IMG_0998.JPG", "DCIM/100CANON/IMG_0999.JPG",
+                             "DCIM/101CANON/IMG_0001.JPG", "DCIM/101CANON/IMG_0002.JPG",
+                             "DCIM/101CANON/IMG_0010.JPG"};
+    for (int i = 0; i < photos.size(); ++i) {
+        QVERIFY(card.mkpath(QFileInfo(photos.at(i)).path()));
+        QVERIFY(writePicture(card.filePath(photos.at(i)), QSize(300, 200), roundColor(i)));
+    }
+    QVERIFY(card.mkpath("DCIM/.thumbnails") && card.mkpath("DCIM/MISC"));
+    QVERIFY(writePicture(card.filePath("DCIM/.thumbnails/IMG_0001.JPG"), QSize(30, 30)));
+    QVERIFY(writeFile(card.filePath("DCIM/MISC/AUTPRINT.MRK"), "print order"));
+    const QString round = card.filePath("round");
+
+    const Run run = prepare({"--size", "480x264", card.filePath("DCIM"), round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QStringList written = entries(round);
+    QCOMPARE(written,
+             (QStringList{"001-IMG_0998.jpg", "002-IMG_0999.jpg", "003-IMG_0001.jpg",
+                          "004-IMG_0002.jpg", "005-IMG_0010.jpg"}));
+    for (int i = 0; i < written.size(); ++i) {
+        QVERIFY2(similar(QImage(QDir(round).filePath(written.at(i))).pixelColor(10, 10),
+                         roundColor(i)),
+                 qPrintable(written.at(i)));
+    }
+}
+
+// When standard error goes away, as with 2>&1 | head -n 1, the round is still finished.
+void tst_Prepare::brokenPipe()
+{
+    const QDir folder(folders.fresh("pipe"));
+    QVERIFY(folder.mkpath("photos"));
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(writePicture(folder.filePath(QString("photos/%1.jpg").arg(i)), QSize(300, 200)));
+    int ends[2];
+    QVERIFY(::pipe(ends) == 0);
+    ::close(ends[0]);
+    const int writeEnd = ends[1];
+    QProcess process;
+    process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
+    process.start(VEPRA_PREPARE,
+                  {"--size", "480x264", folder.filePath("photos"), folder.filePath("round")});
+    const bool finished = process.waitForFinished(60000);
+    ::close(writeEnd);
+    QVERIFY(finished);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(entries(folder.filePath("round")).size(), 6);
+    QCOMPARE(notWhole(folder.filePath("round")), QString());
+}
+
+// Whatever a worker throws is that picture's failure, said with the others, and the count of
+// pictures prepared leaves it out.
+void tst_Prepare::workerFailures()
+{
+    const QList<PictureJob> jobs{{"good.jpg", "001-good"},
+                                 {"memory.jpg", "002-memory"},
+                                 {"exception.jpg", "003-exception"},
+                                 {"anything.jpg", "004-anything"}};
+    std::FILE *stream = std::tmpfile();
+    QVERIFY(stream);
+    int prepared = 0;
+    {
+        Progress progress(stream);
+        BatchRun batch(
+                [](const PictureJob &job) -> PictureResult {
+                    if (job.source == "memory.jpg")
+                        throw std::bad_alloc();
+                    if (job.source == "exception.jpg")
+                        throw std::runtime_error("decoder gave up");
+                    if (job.source == "anything.jpg")
+                        throw 42;
+                    return {job.stem + ".jpg", QString()};
+                },
+                &progress);
+        prepared = batch.run(jobs);
+    }
+    std::rewind(stream);
+    QByteArray written;
+    char buffer[4096];
+    while (const size_t count = std::fread(buffer, 1, sizeof buffer, stream))
+        written.append(buffer, qsizetype(count));
+    std::fclose(stream);
+    const QString errors = QString::fromUtf8(written);
+
+    QCOMPARE(prepared, 1);
+    for (const char *line : {"vepra-prepare: memory.jpg: Cannot allocate memory\n",
+                             "vepra-prepare: exception.jpg: decoder gave up\n",
+                             "vepra-prepare: anything.jpg: an unexpected failure\n"})
+        QVERIFY2(errors.contains(line), qPrintable(errors));
+    QCOMPARE(errors.count(QRegularExpression("^[1-4]/4 ", QRegularExpression::MultilineOption)), 4);
+}
+
+void tst_Prepare::targetSwapped_data()
+{
+    // Whether the target is there, empty, before the run.
+    QTest::addColumn<bool>("existing");
+    // Whether the program is held at the first picture's progress line, mid-run, or at its
+    // first message about the sources, once it has checked the target and before it has made
+    // it or written to it.
+    QTest::addColumn<bool>("midRun");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("link planted where the folder is to be made")
+            << false << false << 2 << "%T is a symbolic link";
+    QTest::newRow("empty folder swapped for a link after its check")
+            << true << false << 1 << "%T was moved or replaced during the run; the round is in %M";
+    QTest::newRow("folder swapped for a link mid-run")
+            << false << true << 1 << "%T was moved or replaced during the run; the round is in %M";
+}
+
+// A link put at the target's name sends nothing into the folder it leads to: the round goes
+// into the folder the program checked and opened, wherever that is moved, and the program
+// says where.
+void tst_Prepare::targetSwapped()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, midRun);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const QDir folder(folders.fresh("swap"));
+    QVERIFY(folder.mkpath("photos") && folder.mkpath("other"));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(writePicture(folder.filePath(QString("photos/%1.jpg").arg(i)), QSize(300, 200)));
+    // A picture that cannot be looked at is the first thing the program says, before it
+    // makes the target.
+    if (!midRun)
+        QVERIFY(QFile::link(folder.filePath("nowhere"), folder.filePath("photos/gone.jpg")));
+    QVERIFY(writeFile(folder.filePath("other/001-0.jpg"), "another round's"));
+    const QStringList other = snapshot(folder.filePath("other"));
+    const QString target = folder.filePath("round");
+    const QString moved = folder.filePath("moved");
+    if (existing)
+        QVERIFY(folder.mkpath("round"));
+    message.replace("%T", target).replace("%M", moved);
+
+    HangWatchdog watchdog(90, {}, "a run held at its first message");
+    HeldStandardError run;
+    QVERIFY(run.start(VEPRA_PREPARE, {"--size", "480x264", folder.filePath("photos"), target}));
+    QVERIFY(run.waitUntilHeld());
+    if (existing || midRun)
+        QVERIFY(QDir().rename(target, moved));
+    QVERIFY(QFile::link(folder.filePath("other"), target));
+    QVERIFY(run.finish());
+
+    QCOMPARE(run.exitCode(), exitCode);
+    QVERIFY2(run.errors().contains(message), qPrintable(run.errors()));
+    QCOMPARE(snapshot(folder.filePath("other")), other);
+    QVERIFY(QFileInfo(target).isSymLink());
+    if (exitCode == 1) {
+        QCOMPARE(entries(moved).size(), 4);
+        QCOMPARE(notWhole(moved), QString());
+    }
+}
+
+void tst_Prepare::interrupted_data()
+{
+    QTest::addColumn<int>("signal");
+    // Whether the program is held at the first picture's progress line, or at its first
+    // message about the sources, before it has made the target.
+    QTest::addColumn<bool>("midRun");
+
+    for (const auto &[name, signal] : {std::pair("SIGINT", SIGINT), std::pair("SIGTERM", SIGTERM),
+                                       std::pair("SIGHUP", SIGHUP)}) {
+        QTest::addRow("%s before the folder is made", name) << signal << false;
+        QTest::addRow("%s mid-run", name) << signal << true;
+    }
+}
+
+// Ctrl+C, a kill or a closed terminal leaves only whole pictures under their names, says which
+// are missing and ends the process as the signal does; the same command with --continue then
+// prepares just those, and without it is told to.
+void tst_Prepare::interrupted()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, midRun);
+
+    const QDir folder(folders.fresh("signal"));
+    QVERIFY(folder.mkpath("photos"));
+    const int count = 24;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writePicture(folder.filePath(QString("photos/%1.png").arg(i, 2, 10, QChar('0'))),
+                             makePicture(QSize(900, 600), Pattern::PhotoLike, i)));
+    if (!midRun)
+        QVERIFY(QFile::link(folder.filePath("nowhere"), folder.filePath("photos/gone.jpg")));
+    const QString round = folder.filePath("round");
+    const QStringList arguments{"--size", "480x264", folder.filePath("photos"), round};
+
+    HangWatchdog watchdog(100, {}, "an interrupted run");
+    HeldStandardError run;
+    QVERIFY(run.start(VEPRA_PREPARE, arguments));
+    QVERIFY(run.waitUntilHeld());
+    QVERIFY(::kill(pid_t(run.processId()), signal) == 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.signal(), signal);
+    const QString errors = run.errors();
+    QCOMPARE(unfitMessages(errors), QString());
+
+    if (!midRun) {
+        QVERIFY2(!QFileInfo::exists(round), qPrintable(errors));
+        QVERIFY2(errors.contains("interrupted; nothing was written"), qPrintable(errors));
+        const Run again = prepare(arguments);
+        QCOMPARE(again.exitCode, 1);
+        QCOMPARE(entries(round).size(), count);
+        return;
+    }
+    const QStringList complete = entries(round);
+    QCOMPARE(notWhole(round), QString());
+    const QString said = QString("interrupted: %1 of %2 pictures are complete in %3")
+                                 .arg(complete.size())
+                                 .arg(count)
+                                 .arg(round);
+    QVERIFY2(errors.contains(said), qPrintable(errors));
+    QCOMPARE(errors.count("not prepared: "), count - complete.size());
+    for (int i = 0; i < count; ++i) {
+        const QString number = QString("%1").arg(i, 2, 10, QChar('0'));
+        const bool done = complete.contains(
+                QString("0%1-%2.jpg").arg(i + 1, 2, 10, QChar('0')).arg(number));
+        QCOMPARE(errors.contains("not prepared: " + folder.filePath("photos/" + number + ".png")),
+                 !done);
+    }
+    const QStringList before = snapshot(round);
+
+    if (!complete.isEmpty()) {
+        const Run refused = prepare(arguments);
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.errors.contains("add --continue"), qPrintable(refused.errors));
+    }
+    const Run continued = prepare(QStringList{"--continue"} + arguments);
+    QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
+    QCOMPARE(entries(round).size(), count);
+    QCOMPARE(notWhole(round), QString());
+    QStringList kept = snapshot(round);
+    kept.removeIf([&before](const QString &line) { return !before.contains(line); });
+    QCOMPARE(kept, before);
+    QVERIFY2(continued.errors.contains(QString("%1 of %1 pictures prepared").arg(count)),
+             qPrintable(continued.errors));
+}
+
+void tst_Prepare::continueRefusals_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a file of another round")
+            << "001-b.jpg"
+            << "holds 001-b.jpg, which is not a picture of the round";
+    QTest::newRow("a file of the host's") << "notes.txt"
+                                          << "holds notes.txt";
+    QTest::newRow("a temporary file of a killed run")
+            << ".vepra-prepare-4242-1.part"
+            << "a picture cut short when a run was killed; remove it";
+}
+
+// Continuing adds only to the round these sources make, and says what is in the way.
+void tst_Prepare::continueRefusals()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, message);
+
+    const QDir folder(folders.fresh("continue"));
+    QVERIFY(folder.mkpath("photos") && folder.mkpath("round"));
+    QVERIFY(writePicture(folder.filePath("photos/a.jpg"), QSize(300, 200)));
+    QVERIFY(writePicture(folder.filePath("round/001-a.jpg"), QSize(288, 192)));
+    QVERIFY(writeFile(folder.filePath("round/" + entry), "in the way"));
+    const QStringList before = snapshot(folder.filePath("round"));
+
+    const Run run = prepare({"--continue", "--size", "480x264", folder.filePath("photos"),
+                             folder.filePath("round")});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+    QCOMPARE(snapshot(folder.filePath("round")), before);
 }
 
 QTEST_MAIN(tst_Prepare)

@@ -14,8 +14,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QtMath>
 #include <QtTest>
@@ -31,6 +33,7 @@
 #include <malloc.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,6 +398,98 @@ void HangWatchdog::watch(int seconds, const QStringList &fifos)
     }
     std::fprintf(stderr, "watchdog: hung in %s\n", m_context.c_str());
     std::abort();
+}
+
+bool ordinaryUserCommand(QStringList *words)
+{
+    words->clear();
+    if (::geteuid() != 0)
+        return true;
+    const struct passwd *nobody = ::getpwnam("nobody");
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (!nobody || setpriv.isEmpty())
+        return false;
+    *words = QStringList{setpriv, QString("--reuid=%1").arg(nobody->pw_uid),
+                         QString("--regid=%1").arg(nobody->pw_gid), "--clear-groups", "--"};
+    return true;
+}
+
+HeldStandardError::HeldStandardError()
+    : m_process(std::make_unique<QProcess>())
+{
+}
+
+HeldStandardError::~HeldStandardError()
+{
+    for (const int end : m_pipe) {
+        if (end >= 0)
+            ::close(end);
+    }
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+}
+
+bool HeldStandardError::start(const QString &program, const QStringList &arguments)
+{
+    // The smallest pipe there is, filled without blocking; the program shares the write end's
+    // flags, so it blocks again before the program starts.
+    if (::pipe(m_pipe) != 0 || ::fcntl(m_pipe[1], F_SETPIPE_SZ, 4096) < 0
+        || ::fcntl(m_pipe[1], F_SETFL, O_NONBLOCK) != 0)
+        return false;
+    const QByteArray filler(4096, '\n');
+    ssize_t written = 0;
+    while ((written = ::write(m_pipe[1], filler.constData(), size_t(filler.size()))) > 0)
+        m_filler += written;
+    if (::fcntl(m_pipe[1], F_SETFL, 0) != 0)
+        return false;
+    const int writeEnd = m_pipe[1];
+    m_process->setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
+    m_process->start(program, arguments);
+    const bool started = m_process->waitForStarted();
+    ::close(m_pipe[1]);
+    m_pipe[1] = -1;
+    return started;
+}
+
+bool HeldStandardError::waitUntilHeld()
+{
+    const QString calls = QString("/proc/%1/syscall").arg(m_process->processId());
+    const QByteArray blocked = QByteArray::number(SYS_write) + " 0x2 ";
+    for (int tries = 0; tries < 6000; ++tries) {
+        QFile file(calls);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith(blocked))
+            return true;
+        if (m_process->waitForFinished(10))
+            return false;
+    }
+    return false;
+}
+
+qint64 HeldStandardError::processId() const
+{
+    return m_process->processId();
+}
+
+bool HeldStandardError::finish()
+{
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(m_pipe[0], buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
+        m_errors.append(buffer, count > 0 ? count : 0);
+    m_errors.remove(0, m_filler);
+    return m_process->waitForFinished(60000);
+}
+
+int HeldStandardError::exitCode() const
+{
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+int HeldStandardError::signal() const
+{
+    return m_process->exitStatus() == QProcess::CrashExit ? m_process->exitCode() : 0;
 }
 
 } // namespace VepraTest

@@ -28,6 +28,7 @@
 
 class CanvasWidget;
 class QAction;
+class QProcess;
 class QLabel;
 class QWidget;
 class Vepra;
@@ -193,6 +194,42 @@ private:
     bool m_freedReader = false;
     std::string m_context;
     std::thread m_thread;
+};
+
+// The words that run a program as an ordinary user, in a process of its own: none for an
+// ordinary user already, and for root setpriv switching to the user nobody. False when root
+// cannot switch.
+bool ordinaryUserCommand(QStringList *words);
+
+// Runs a program whose standard error is a pipe held full, so that the program stops at its
+// first write there until it is let go: a moment that a test can act at.
+class HeldStandardError
+{
+public:
+    HeldStandardError();
+    ~HeldStandardError();
+
+    // False if the pipe could not be made or the program did not start.
+    bool start(const QString &program, const QStringList &arguments);
+    // Waits until the program's main thread is blocked writing to standard error; false if it
+    // ended first or did not get there within a minute.
+    bool waitUntilHeld();
+    qint64 processId() const;
+    // Lets it go on and waits for its end; false if it did not end within a minute.
+    bool finish();
+
+    // All it wrote to standard error.
+    QString errors() const { return QString::fromUtf8(m_errors); }
+    // The exit status, or -1 when a signal ended it.
+    int exitCode() const;
+    // The signal that ended it, or 0.
+    int signal() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    int m_pipe[2] = {-1, -1};
+    qint64 m_filler = 0;
+    QByteArray m_errors;
 };
 
 } // namespace VepraTest
