@@ -3,13 +3,13 @@
 #include "filename.h"
 #include "interruption.h"
 #include "progress.h"
+#include "systemerror.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <new>
 
@@ -20,7 +20,7 @@ PictureResult guarded(const BatchRun::Preparation &prepare, const PictureJob &jo
     try {
         return prepare(job);
     } catch (const std::bad_alloc &) {
-        return {QString(), QString::fromLocal8Bit(std::strerror(ENOMEM))};
+        return {QString(), systemReason(ENOMEM)};
     } catch (const std::exception &exception) {
         return {QString(), QString::fromLocal8Bit(exception.what())};
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "picturepreparer.h"
 
 #include "roundwriter.h"
+#include "systemerror.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +30,7 @@ QString openSource(const QByteArray &path, QFile *file)
 {
     const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemReason(errno);
     struct stat status;
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);

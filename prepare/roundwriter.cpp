@@ -1,8 +1,9 @@
 #include "roundwriter.h"
 
+#include "systemerror.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,14 +12,9 @@ namespace {
 const char temporaryPrefix[] = ".vepra-prepare-";
 const char temporarySuffix[] = ".part";
 
-QString reason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString cannotWrite(const QString &name, int error)
 {
-    return QString("cannot write %1: %2").arg(name, reason(error));
+    return QString("cannot write %1: %2").arg(name, systemReason(error));
 }
 
 bool writeAll(int file, const QByteArray &bytes)

@@ -2,12 +2,12 @@
 
 #include "filename.h"
 #include "naturalorder.h"
+#include "systemerror.h"
 
 #include <QImageReader>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,14 +15,10 @@
 
 namespace {
 
-QString reason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString unreadableFolder(const QByteArray &path, int error)
 {
-    return QString("%1: cannot read this folder: %2").arg(FileName::printable(path), reason(error));
+    return QString("%1: cannot read this folder: %2")
+            .arg(FileName::printable(path), systemReason(error));
 }
 
 void sortNaturally(QByteArrayList *names)
@@ -49,12 +45,12 @@ QString SourceListing::add(const QByteArray &source)
     const QString shown = FileName::printable(source);
     struct stat status;
     if (::stat(source.constData(), &status) != 0)
-        return QString("%1: %2").arg(shown, reason(errno));
+        return QString("%1: %2").arg(shown, systemReason(errno));
     if (!S_ISDIR(status.st_mode)) {
         // Only opened, not read: a FIFO does not wait for a writer then.
         const int file = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (file < 0)
-            return QString("%1: cannot read it: %2").arg(shown, reason(errno));
+            return QString("%1: cannot read it: %2").arg(shown, systemReason(errno));
         ::close(file);
         m_pictures.append(source);
         return {};
@@ -92,7 +88,7 @@ void SourceListing::addFolder(const QByteArray &path, int folder)
             // like any file that is not a picture.
             if (isPictureName(name))
                 m_problems.append(QString("%1: %2").arg(
-                        FileName::printable(FileName::joined(path, name)), reason(errno)));
+                        FileName::printable(FileName::joined(path, name)), systemReason(errno)));
         } else if (S_ISDIR(status.st_mode)) {
             if (visit(status.st_dev, status.st_ino))
                 subfolders.append(name);
@@ -103,7 +99,7 @@ void SourceListing::addFolder(const QByteArray &path, int folder)
     }
     if (errno != 0)
         m_problems.append(QString("%1: cannot read all of this folder: %2")
-                                  .arg(FileName::printable(path), reason(errno)));
+                                  .arg(FileName::printable(path), systemReason(errno)));
     ::closedir(listing);
 
     sortNaturally(&files);

@@ -1,9 +1,9 @@
 #include "targetfolder.h"
 
 #include "filename.h"
+#include "systemerror.h"
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,6 @@
 namespace {
 
 const int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-QString reason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QByteArray parentOf(const QByteArray &path)
 {
@@ -67,7 +62,7 @@ QString TargetFolder::make(bool continuing)
 {
     if (m_folder < 0) {
         if (!makeParents(m_path) || (::mkdir(m_path.constData(), 0777) != 0 && errno != EEXIST))
-            return QString("cannot make %1: %2").arg(shownName(), reason(errno));
+            return QString("cannot make %1: %2").arg(shownName(), systemReason(errno));
         m_folder = ::open(m_path.constData(), openFlags);
     }
     return refusalOfOpen(continuing);
@@ -84,21 +79,21 @@ QString TargetFolder::refusalOfOpen(bool continuing)
             return QString("%1 is a symbolic link; %2").arg(shownName(), retry);
         if (error == ENOTDIR)
             return QString("%1 is not a folder; %2").arg(shownName(), retry);
-        return QString("cannot open %1: %2").arg(shownName(), reason(error));
+        return QString("cannot open %1: %2").arg(shownName(), systemReason(error));
     }
     if (::fstat(m_folder, &status) == 0) {
         m_device = status.st_dev;
         m_inode = status.st_ino;
     }
     if (::faccessat(m_folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        return QString("cannot write into %1: %2").arg(shownName(), reason(errno));
+        return QString("cannot write into %1: %2").arg(shownName(), systemReason(errno));
     if (continuing)
         return {};
     errno = 0;
     const QByteArrayList names = entries();
     if (errno != 0)
         return QString("cannot read %1, so it may not be empty: %2")
-                .arg(shownName(), reason(errno));
+                .arg(shownName(), systemReason(errno));
     if (!names.isEmpty())
         return QString("%1 is not empty; %2, or add --continue to finish a round cut short in it")
                 .arg(shownName(), retry);
@@ -112,13 +107,13 @@ QString TargetFolder::refusalToMake() const
     struct stat status;
     while (::stat(existing.constData(), &status) != 0) {
         if (errno != ENOENT)
-            return QString("cannot make %1: %2").arg(shownName(), reason(errno));
+            return QString("cannot make %1: %2").arg(shownName(), systemReason(errno));
         existing = parentOf(existing);
     }
     if (!S_ISDIR(status.st_mode))
-        return QString("cannot make %1: %2").arg(shownName(), reason(ENOTDIR));
+        return QString("cannot make %1: %2").arg(shownName(), systemReason(ENOTDIR));
     if (::eaccess(existing.constData(), W_OK | X_OK) != 0)
-        return QString("cannot make %1: %2").arg(shownName(), reason(errno));
+        return QString("cannot make %1: %2").arg(shownName(), systemReason(errno));
     return {};
 }
 
