@@ -90,8 +90,7 @@ void SourceListing::addFolder(const QByteArray &path, int folder)
                 m_problems.append(QString("%1: %2").arg(
                         FileName::printable(FileName::joined(path, name)), systemReason(errno)));
         } else if (S_ISDIR(status.st_mode)) {
-            if (visit(status.st_dev, status.st_ino))
-                subfolders.append(name);
+            subfolders.append(name);
         } else if (isPictureName(name)) {
             files.append(name);
         }
@@ -113,7 +112,13 @@ void SourceListing::addFolder(const QByteArray &path, int folder)
             m_problems.append(unreadableFolder(subpath, errno));
             continue;
         }
-        addFolder(subpath, subfolder);
+        // Told by what was opened, so that a link to a folder above, or one put there
+        // meanwhile, cannot lead round in a circle.
+        struct stat status;
+        if (::fstat(subfolder, &status) == 0 && visit(status.st_dev, status.st_ino))
+            addFolder(subpath, subfolder);
+        else
+            ::close(subfolder);
     }
 }
 

@@ -1286,7 +1286,7 @@ void tst_Prepare::latin1Names()
 }
 
 // A camera card's DCIM folder keeps its photos in subfolders, numbered on; the round plays
-// them in the order they were taken, hidden folders left out.
+// them in the order they were taken, hidden folders left out and each folder once.
 void tst_Prepare::cameraCard()
 {
     const QDir card(folders.fresh("card"));
@@ -1300,6 +1300,8 @@ void tst_Prepare::cameraCard()
     QVERIFY(card.mkpath("DCIM/.thumbnails") && card.mkpath("DCIM/MISC"));
     QVERIFY(writePicture(card.filePath("DCIM/.thumbnails/IMG_0001.JPG"), QSize(30, 30)));
     QVERIFY(writeFile(card.filePath("DCIM/MISC/AUTPRINT.MRK"), "print order"));
+    // A link back up leads to folders listed already.
+    QVERIFY(QFile::link(card.filePath("DCIM"), card.filePath("DCIM/101CANON/up")));
     const QString round = card.filePath("round");
 
     const Run run = prepare({"--size", "480x264", card.filePath("DCIM"), round});
