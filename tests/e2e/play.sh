@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Plays a game with the real program on a private Xvfb display, as a quiz host would: imports
 # a directory through the dialog, starts, opens tiles with the mouse, clears, covers, changes
-# the grid, steps to the next picture and quits; then starts it again and closes the window.
+# the grid, steps to the next picture and quits; then starts it again and closes the window,
+# and starts and quits it a number of times in a row, as x11.sh or wayland.sh says.
 # PLATFORM x11 (the default) shows it as an X client, wayland as a Wayland client of weston.
 # Usage: play.sh VEPRA HELPER DESKTOP_ENTRY WORKDIR [PLATFORM]. When a step fails, the
 # screenshots and the program's output stay in WORKDIR.
@@ -87,5 +88,18 @@ launch
 poll "an 800 by 600 window" has_size 800 600
 close_window
 expect_exit_status_zero "closing the window"
+
+step "started $quit_rounds times and quit by turns with Ctrl+Q and by closing, it ends each time"
+for ((round = 1; round <= quit_rounds; ++round)); do
+    launch
+    poll "an 800 by 600 window" has_size 800 600
+    if ((round % 2)); then
+        key ctrl+q
+        expect_exit_status_zero "Ctrl+Q in round $round"
+    else
+        close_window
+        expect_exit_status_zero "closing the window in round $round"
+    fi
+done
 
 finish

@@ -221,35 +221,17 @@ wait_for_end()
     done
 }
 
-# What ended the program in a hang of the toolkit's own that platform.sh recognises, once the
-# program had let go of everything of its own.
-toolkit_hangs=()
-
 expect_exit_status_zero()
 {
-    if ! wait_for_end; then
-        toolkit_hung || fail "timed out waiting for vepra to end ($1)"
-        echo "after $1 vepra hangs: $toolkit_hang" >&2
-        toolkit_hangs+=("$1")
-        kill -9 "$vepra_pid"
-        wait "$vepra_pid" 2>/dev/null || true
-        vepra_pid=
-        return
-    fi
+    wait_for_end || fail "vepra still runs $patience seconds after $1"
     local status=0
     wait "$vepra_pid" || status=$?
     vepra_pid=
     [ "$status" -eq 0 ] || fail "$1 ended vepra with status $status"
 }
 
-# Passes, or skips when the toolkit hung where the program had nothing left to do: every
-# other step passed, yet such a run cannot tell that the program ends with status 0.
 finish()
 {
-    if [ ${#toolkit_hangs[@]} -gt 0 ]; then
-        echo "SKIP: vepra did not end after ${toolkit_hangs[*]}: $toolkit_hang"
-        exit 77
-    fi
     echo "PASS"
 }
 

@@ -4,6 +4,10 @@
 # clients, and screenshots of the display show what weston composed. Where windows are, their
 # titles and app ids come from weston's own account of its scene.
 
+# Starts and quits in a row after the game: enough to catch a hang at exit that Qt's Wayland
+# plug-in showed once in tens of quits.
+quit_rounds=30
+
 weston_pid=
 weston_window=
 runtime=
@@ -65,6 +69,12 @@ INI
     output_top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
     output_right=$((output_left + $(sed -n 's/^ *Width: *//p' <<<"$info") - 1))
     output_bottom=$((output_top + $(sed -n 's/^ *Height: *//p' <<<"$info") - 1))
+    # Weston's X11 backend moves its pointer by the distance of each move of X's pointer, from
+    # where that last entered weston's window. On a loaded machine it may miss the first entry
+    # and its pointer then stays off X's for the whole run, weston drawing it over the canvas
+    # and clicks landing beside their targets; an entry from outside puts the two together.
+    timeout 20 xdotool mousemove --sync $((output_right + 1)) $((output_bottom + 1)) \
+        || fail "cannot move the pointer out of weston's window"
     pointer_aside
     timeout 20 xdotool windowfocus --sync "$weston_window" || fail "cannot focus weston"
     export QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1
@@ -212,18 +222,6 @@ close_window()
         $((output_top + y1 + bar / 2)) || fail "cannot move the pointer"
     xdotool click 1
     pointer_aside
-}
-
-# Qt's Wayland plug-in (seen in 6.4 and 6.8) at times deadlocks in its display's destructor,
-# between its event thread and the main thread, after the program has destroyed its windows
-# and the shell's global, the last request its protocol log shows. Newer libwayland (1.23 on
-# Debian 13) names the event queue after the time stamp and writes xdg_wm_base#3.
-toolkit_hang="Qt's Wayland plug-in hangs in its display's teardown, after the last window"
-toolkit_hung()
-{
-    kill -0 "$vepra_pid" 2>/dev/null || return 1
-    sed -En 's/^\[[ 0-9.]*\] *(\{[^}]*\})? *-> /-> /p' "$work/vepra.log" | tail -n 1 \
-        | grep -Eq '^-> xdg_wm_base[@#][0-9]+\.destroy\(\)$'
 }
 
 # Desktops match a Wayland window to the entry whose name, less .desktop, is its app id. The

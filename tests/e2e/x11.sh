@@ -2,6 +2,9 @@
 # The program as an X client of the session's Xvfb display, with no window manager: what
 # session.sh needs that depends on how the program is shown.
 
+# Starts and quits in a row after the game.
+quit_rounds=4
+
 start_platform()
 {
     export QT_QPA_PLATFORM=xcb
@@ -56,12 +59,6 @@ pointer_aside()
 close_window()
 {
     "$helper" close "$main" || fail "cannot ask the window to close"
-}
-
-toolkit_hang=
-toolkit_hung()
-{
-    false
 }
 
 # Desktops match a window to its entry by the class half of WM_CLASS and StartupWMClass.
