@@ -1,43 +1,26 @@
 #include "picturepreparer.h"
 
 #include "roundwriter.h"
-#include "systemerror.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const int jpegQuality = 90;
 
+// Four times the largest picture the game itself holds, and more than the largest cameras
+// make (some 100 megapixels). Decoding at the shown size spares most of the work but not the
+// memory of a progressive JPEG, which holds every coefficient of its full size: 3 to 6 bytes
+// a pixel, so that a picture of more pixels than a round can use would take gigabytes.
+const qint64 maximumPixels = qint64(1) << 27;
+
 PictureResult failure(const QString &error)
 {
     return {QString(), error};
-}
-
-// Opens exactly the file of these bytes, which a path through QString would not for a name
-// that is not UTF-8; why not, or an empty text.
-QString openSource(const QByteArray &path, QFile *file)
-{
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return systemReason(errno);
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return "not a regular file";
-    }
-    file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    return {};
 }
 
 } // namespace
@@ -46,26 +29,20 @@ PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *w
     : m_fit(room, enlarge),
       m_writer(writer)
 {
+    // Asking for the shown size up front lets the JPEG decoder skip most of the work.
+    m_reader.setScaledSize([fit = m_fit](const QSize &upright) { return fit.scaledSize(upright); });
+    m_reader.setMaximumPixels(maximumPixels);
+    // A photo cut short by a copy that did not finish would play with a grey part.
+    m_reader.setCompleteOnly(true);
+    m_reader.setKeepsColorSpace(true);
 }
 
 PictureResult PicturePreparer::prepare(const PictureJob &job) const
 {
-    QFile file;
-    if (const QString error = openSource(job.source, &file); !error.isEmpty())
-        return failure(error);
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    // Asking for the shown size up front lets the JPEG decoder skip most of the work; the size
-    // is the stored one, turned or not as the file records.
-    const QSize stored = reader.size();
-    if (stored.isValid()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize scaled = m_fit.scaledSize(turned ? stored.transposed() : stored);
-        reader.setScaledSize(turned ? scaled.transposed() : scaled);
-    }
-    QImage image;
-    if (!reader.read(&image))
-        return failure(reader.errorString());
+    const PictureReader::Result read = m_reader.read(job.source);
+    if (read.image.isNull())
+        return failure(read.error);
+    QImage image = read.image;
 
     // Formats that tell their size only once decoded are scaled now.
     const QSize scaled = m_fit.scaledSize(image.size());

@@ -2,6 +2,7 @@
 #define PICTUREPREPARER_H
 
 #include "picturefit.h"
+#include "picturereader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,6 +39,7 @@ private:
 
     PictureFit m_fit;
     RoundWriter *m_writer;
+    PictureReader m_reader;
 };
 
 #endif // PICTUREPREPARER_H

@@ -1,0 +1,25 @@
+#ifndef PICTUREDECODER_H
+#define PICTUREDECODER_H
+
+#include <QByteArray>
+
+#include "picturereader.h"
+
+// Decodes the pictures of some formats from a whole file held in memory. The reader asks each
+// of its decoders in turn which format the bytes are, and the first that knows decodes them;
+// the file is closed by then and no decoder sees anything but these bytes.
+class PictureDecoder
+{
+public:
+    virtual ~PictureDecoder() = default;
+
+    // The name of the bytes' format if this decoder reads it, or nothing.
+    virtual QByteArray formatOf(const QByteArray &bytes) const = 0;
+    // Bounds its own work by what the file says it costs, asks the reader for the scaled size
+    // and the most pixels, and says why when it gives no picture. Whatever it throws becomes a
+    // failure, and what it says through the message handler is the reader's to report.
+    virtual PictureReader::Result decode(const QByteArray &bytes, const QByteArray &format,
+                                         const PictureReader &reader) const = 0;
+};
+
+#endif // PICTUREDECODER_H

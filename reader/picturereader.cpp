@@ -1,0 +1,119 @@
+#include "picturereader.h"
+
+#include "decodermessages.h"
+#include "picturedecoder.h"
+#include "picturefile.h"
+#include "qtdecoder.h"
+
+#include <QColorSpace>
+#include <QFile>
+
+#include <exception>
+#include <new>
+
+void PictureReader::setScaledSize(SizeChooser chooser)
+{
+    m_chooser = std::move(chooser);
+}
+
+void PictureReader::setMaximumPixels(qint64 pixels)
+{
+    m_maximumPixels = pixels;
+}
+
+void PictureReader::setCompleteOnly(bool complete)
+{
+    m_completeOnly = complete;
+}
+
+void PictureReader::setKeepsColorSpace(bool keeps)
+{
+    m_keepsColorSpace = keeps;
+}
+
+void PictureReader::addDecoder(const PictureDecoder *decoder)
+{
+    m_decoders.append(decoder);
+}
+
+// Nothing a decoder throws leaves the reader: a picture that cannot be had, for want of
+// memory or anything else, is one more file that gives no picture.
+PictureReader::Result PictureReader::read(const QString &path) const
+{
+    return read(QFile::encodeName(path));
+}
+
+PictureReader::Result PictureReader::read(const QByteArray &nativePath) const
+{
+    const DecoderMessages messages;
+    Result result;
+    try {
+        const PictureFile file(nativePath, maximumFileSize);
+        result = file.isRead() ? decode(file.bytes()) : failure(file.errorString());
+    } catch (const std::bad_alloc &) {
+        result = failure(QStringLiteral("not enough memory to read it"));
+    } catch (const std::exception &exception) {
+        result = failure(QString::fromLocal8Bit(exception.what()));
+    } catch (...) {
+        result = failure(QStringLiteral("its decoder failed"));
+    }
+    return finished(result, messages.warnings(), messages.notes());
+}
+
+QSize PictureReader::scaledSize(const QSize &stored, bool turned) const
+{
+    if (!m_chooser || !stored.isValid())
+        return stored;
+    const QSize scaled = m_chooser(turned ? stored.transposed() : stored);
+    return turned ? scaled.transposed() : scaled;
+}
+
+QString PictureReader::refusal(const QSize &stored) const
+{
+    if (m_maximumPixels <= 0 || qint64(stored.width()) * stored.height() <= m_maximumPixels)
+        return QString();
+    return QString("%1x%2 pixels, more than %3 million")
+            .arg(stored.width())
+            .arg(stored.height())
+            .arg(m_maximumPixels / 1000000);
+}
+
+PictureReader::Result PictureReader::failure(const QString &error)
+{
+    return {QImage(), error, {}};
+}
+
+// The seam for other formats: each decoder tells its own files from their contents, so that
+// no name decides which one runs.
+PictureReader::Result PictureReader::decode(const QByteArray &bytes) const
+{
+    static const QtDecoder toolkit;
+    QList<const PictureDecoder *> decoders = m_decoders;
+    decoders.append(&toolkit);
+    for (const PictureDecoder *decoder : std::as_const(decoders)) {
+        const QByteArray format = decoder->formatOf(bytes);
+        if (!format.isEmpty())
+            return decoder->decode(bytes, format, *this);
+    }
+    return failure(QStringLiteral("not a picture in a format this program reads"));
+}
+
+// Comments or a colour profile would be kept with the picture as long as it is, and never shown.
+PictureReader::Result PictureReader::finished(Result result, const QStringList &warnings,
+                                              const QStringList &notes) const
+{
+    if (result.image.isNull()) {
+        if (result.error.isEmpty())
+            result.error = warnings.value(0, QStringLiteral("its decoder failed"));
+        return result;
+    }
+    if (m_completeOnly && !warnings.isEmpty())
+        return failure(warnings.first());
+    result.notes = notes + warnings;
+    const QStringList keys = result.image.textKeys();
+    for (const QString &key : keys)
+        result.image.setText(key, QString());
+    if (!m_keepsColorSpace)
+        result.image.setColorSpace(QColorSpace());
+    return result;
+}

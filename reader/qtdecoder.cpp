@@ -1,0 +1,107 @@
+#include "qtdecoder.h"
+
+#include "jpegstructure.h"
+#include "pngchunks.h"
+#include "textbounds.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+namespace {
+
+// How much of the start of a file tells its format.
+constexpr qsizetype headSize = 64 * 1024;
+
+// Libjpeg writes ten scans for a colour photo, encoders that tune their scans a few more.
+// Each scan is a pass over every block of the picture, so the scans are a budget of passes
+// over its pixels: as many as an ordinary photo's thrice over at any size, and a few
+// megapixel-passes more for small pictures, whose scans cost next to nothing.
+constexpr qint64 jpegPasses = 32;
+constexpr qint64 jpegSmallPicturePasses = qint64(16) << 20;
+
+qsizetype mostJpegScans(const QSize &size)
+{
+    const qint64 pixels = qMax<qint64>(1, qint64(size.width()) * size.height());
+    return qsizetype(jpegPasses + jpegSmallPicturePasses / pixels);
+}
+
+// The formats the dialogs offer, and WebP, which photos saved from the web often are
+// whatever their name says. Others are not decoded at all: MNG's loops can run for ever.
+bool isOffered(const QByteArray &format)
+{
+    static const QByteArrayList offered
+            = {"gif", "jpeg", "pbm", "bmp", "pgm", "ppm", "tiff", "xbm", "png", "xpm", "webp"};
+    return offered.contains(format);
+}
+
+// The most pixels the toolkit allocates for a picture, at four bytes each.
+qint64 mostDecodedPixels()
+{
+    const int megabytes = QImageReader::allocationLimit();
+    return megabytes > 0 ? (qint64(megabytes) << 20) / 4 : PictureReader::maximumFileSize;
+}
+
+} // namespace
+
+// Told from the head alone: the XBM reader tells by decoding, as far as the file goes.
+QByteArray QtDecoder::formatOf(const QByteArray &bytes) const
+{
+    QBuffer buffer;
+    buffer.setData(bytes.left(headSize));
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    return isOffered(format) ? format : QByteArray();
+}
+
+PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArray &format,
+                                        const PictureReader &reader) const
+{
+    if (const QString refusal = costRefusal(bytes, format, reader); !refusal.isEmpty())
+        return PictureReader::failure(refusal);
+    QByteArray data = bytes;
+    if (format == "png") {
+        const PngChunks chunks(bytes);
+        if (!chunks.isComplete())
+            return PictureReader::failure(QStringLiteral("the file ends before the picture"));
+        data = chunks.withoutText();
+    }
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader decoder(&buffer, format);
+    decoder.setAutoTransform(true);
+    const QSize stored = decoder.size();
+    if (const QString refusal = reader.refusal(stored); !refusal.isEmpty())
+        return PictureReader::failure(refusal);
+    const QSize scaled = reader.scaledSize(
+            stored, decoder.transformation() & QImageIOHandler::TransformationRotate90);
+    if (scaled != stored)
+        decoder.setScaledSize(scaled);
+    QImage image;
+    if (!decoder.read(&image))
+        return PictureReader::failure(decoder.errorString());
+    return {image, QString(), {}};
+}
+
+QString QtDecoder::costRefusal(const QByteArray &bytes, const QByteArray &format,
+                               const PictureReader &reader)
+{
+    if (format == "jpeg") {
+        const JpegStructure structure(bytes);
+        const QSize size = structure.size();
+        if (size.isEmpty())
+            return QStringLiteral("a JPEG file without a frame to decode");
+        if (const QString refusal = reader.refusal(size); !refusal.isEmpty())
+            return refusal;
+        const qsizetype most = mostJpegScans(size);
+        if (structure.scans() == 0)
+            return QStringLiteral("a JPEG file without a scan to decode");
+        if (structure.scans() > most)
+            return QString("a JPEG file of %1 scans, more than %2 for a picture of its size")
+                    .arg(structure.scans())
+                    .arg(most);
+    }
+    if (TextBounds::isTextFormat(format)
+        && bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels()))
+        return QStringLiteral("larger than its header says it can need");
+    return QString();
+}

@@ -1,0 +1,19 @@
+#ifndef QTDECODER_H
+#define QTDECODER_H
+
+#include "picturedecoder.h"
+
+// The toolkit's own image readers, for the formats the game offers and WebP.
+class QtDecoder : public PictureDecoder
+{
+public:
+    QByteArray formatOf(const QByteArray &bytes) const override;
+    PictureReader::Result decode(const QByteArray &bytes, const QByteArray &format,
+                                 const PictureReader &reader) const override;
+
+private:
+    static QString costRefusal(const QByteArray &bytes, const QByteArray &format,
+                               const PictureReader &reader);
+};
+
+#endif // QTDECODER_H
