@@ -1,5 +1,6 @@
 #include "jpegstructure.h"
 
+#include <QByteArrayView>
 #include <QtEndian>
 
 #include <cstring>
@@ -13,8 +14,14 @@ enum Marker : uchar {
     StartOfImage = 0xd8,
     EndOfImage = 0xd9,
     StartOfScan = 0xda,
+    Metadata = 0xe1,
+    ColourProfile = 0xe2,
+    Comment = 0xfe,
     Fill = 0xff,
 };
+
+// A profile is split into at most 255 segments, as they are numbered in one byte.
+constexpr int mostProfileParts = 255;
 
 bool standsAlone(uchar marker)
 {
@@ -32,9 +39,10 @@ bool isFrame(uchar marker)
 // Walks the markers as the decoder does: the payload of every segment, comments and metadata
 // too, is skipped by its length, so that no bytes in it count; between segments and in the
 // data of a scan, a marker is a 0xff that any number of fill bytes 0xff may precede.
-JpegStructure::JpegStructure(QByteArrayView jpeg)
+JpegStructure::JpegStructure(const QByteArray &jpeg)
+    : m_jpeg(jpeg)
 {
-    const auto *data = reinterpret_cast<const uchar *>(jpeg.data());
+    const auto *data = reinterpret_cast<const uchar *>(jpeg.constData());
     const qsizetype size = jpeg.size();
     qsizetype at = 0;
     while (at < size) {
@@ -62,6 +70,36 @@ JpegStructure::JpegStructure(QByteArrayView jpeg)
         }
         if (marker == StartOfScan)
             ++m_scans;
+        const qsizetype end = qMin(at + length, size);
+        if (isDropped(marker, jpeg.constData() + at + 2, end - at - 2))
+            m_dropped.append({at - 2, end});
         at += length;
     }
+}
+
+QByteArray JpegStructure::withoutText() const
+{
+    if (m_dropped.isEmpty())
+        return m_jpeg;
+    QByteArray kept;
+    qsizetype from = 0;
+    for (const auto &[start, end] : m_dropped) {
+        kept.append(QByteArrayView(m_jpeg).sliced(from, start - from));
+        from = end;
+    }
+    kept.append(QByteArrayView(m_jpeg).sliced(from));
+    return kept;
+}
+
+bool JpegStructure::isDropped(uchar marker, const char *payload, qsizetype length)
+{
+    if (marker == Comment)
+        return true;
+    if (marker == Metadata) {
+        const bool exif = length >= 6 && std::memcmp(payload, "Exif\0\0", 6) == 0;
+        if (!exif || m_hasExif)
+            return true;
+        m_hasExif = true;
+    }
+    return marker == ColourProfile && ++m_profileParts > mostProfileParts;
 }

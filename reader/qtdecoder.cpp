@@ -56,14 +56,20 @@ QByteArray QtDecoder::formatOf(const QByteArray &bytes) const
 PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArray &format,
                                         const PictureReader &reader) const
 {
-    if (const QString refusal = costRefusal(bytes, format, reader); !refusal.isEmpty())
-        return PictureReader::failure(refusal);
     QByteArray data = bytes;
-    if (format == "png") {
+    if (format == "jpeg") {
+        const JpegStructure structure(bytes);
+        if (const QString refusal = jpegRefusal(structure, reader); !refusal.isEmpty())
+            return PictureReader::failure(refusal);
+        data = structure.withoutText();
+    } else if (format == "png") {
         const PngChunks chunks(bytes);
         if (!chunks.isComplete())
             return PictureReader::failure(QStringLiteral("the file ends before the picture"));
         data = chunks.withoutText();
+    } else if (TextBounds::isTextFormat(format)
+               && bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels())) {
+        return PictureReader::failure(QStringLiteral("larger than its header says it can need"));
     }
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -82,26 +88,19 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
     return {image, QString(), {}};
 }
 
-QString QtDecoder::costRefusal(const QByteArray &bytes, const QByteArray &format,
-                               const PictureReader &reader)
+QString QtDecoder::jpegRefusal(const JpegStructure &structure, const PictureReader &reader)
 {
-    if (format == "jpeg") {
-        const JpegStructure structure(bytes);
-        const QSize size = structure.size();
-        if (size.isEmpty())
-            return QStringLiteral("a JPEG file without a frame to decode");
-        if (const QString refusal = reader.refusal(size); !refusal.isEmpty())
-            return refusal;
-        const qsizetype most = mostJpegScans(size);
-        if (structure.scans() == 0)
-            return QStringLiteral("a JPEG file without a scan to decode");
-        if (structure.scans() > most)
-            return QString("a JPEG file of %1 scans, more than %2 for a picture of its size")
-                    .arg(structure.scans())
-                    .arg(most);
-    }
-    if (TextBounds::isTextFormat(format)
-        && bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels()))
-        return QStringLiteral("larger than its header says it can need");
+    const QSize size = structure.size();
+    if (size.isEmpty())
+        return QStringLiteral("a JPEG file without a frame to decode");
+    if (const QString refusal = reader.refusal(size); !refusal.isEmpty())
+        return refusal;
+    const qsizetype most = mostJpegScans(size);
+    if (structure.scans() == 0)
+        return QStringLiteral("a JPEG file without a scan to decode");
+    if (structure.scans() > most)
+        return QString("a JPEG file of %1 scans, more than %2 for a picture of its size")
+                .arg(structure.scans())
+                .arg(most);
     return QString();
 }

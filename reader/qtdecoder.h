@@ -3,6 +3,8 @@
 
 #include "picturedecoder.h"
 
+class JpegStructure;
+
 // The toolkit's own image readers, for the formats the game offers and WebP.
 class QtDecoder : public PictureDecoder
 {
@@ -12,8 +14,7 @@ public:
                                  const PictureReader &reader) const override;
 
 private:
-    static QString costRefusal(const QByteArray &bytes, const QByteArray &format,
-                               const PictureReader &reader);
+    static QString jpegRefusal(const JpegStructure &structure, const PictureReader &reader);
 };
 
 #endif // QTDECODER_H

@@ -119,6 +119,29 @@ void varyAlpha(QImage &image)
     }
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A JPEG from the toolkit's encoder holds 0xff followed by another byte than 0 only in its
+// markers: its tables have no such values at the default quality, and its scans stuff a 0
+// after every 0xff.
+QByteArray withFillBefore(QByteArray jpeg, const QByteArray &marker, int fill, qsizetype from)
+{
+    const QByteArray bytes(fill, '\xff');
+    for (qsizetype at = jpeg.indexOf(marker, from); at >= 0;
+         at = jpeg.indexOf(marker, at + fill + marker.size()))
+        jpeg.insert(at, bytes);
+    return jpeg;
+}
+
 // The TIFF header and the one directory of an EXIF block, orientation tag alone.
 QByteArray orientationTiff(int orientation, QDataStream::ByteOrder order)
 {
@@ -372,6 +395,122 @@ QByteArray progressiveJpeg(const QImage &picture)
     if (!writer.write(picture))
         return QByteArray();
     return bytes;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(data.size(), chunk.data());
+    const QByteArray body = type + data;
+    QByteArray crc(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return chunk + body + crc;
+}
+
+QByteArray hugePng()
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(60000, header.data());
+    qToBigEndian<quint32>(60000, header.data() + 4);
+    header[8] = 8; // bit depth
+    header[9] = 2; // RGB
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+            + pngChunk("IDAT", qCompress(QByteArray(4096, '\0')).mid(4))
+            + pngChunk("IEND", QByteArray());
+}
+
+QByteArray pngWithText(const QByteArray &png, int chunks, int size)
+{
+    const QByteArray text = qCompress(QByteArray(size, 'a'), 9).mid(4);
+    QByteArray chunksOfText;
+    for (int i = 0; i < chunks; ++i)
+        chunksOfText += pngChunk("zTXt", "Comment " + QByteArray::number(i) + '\0' + '\0' + text);
+    // Signature and header chunk.
+    const int headerEnd = 8 + 25;
+    return png.left(headerEnd) + chunksOfText + png.mid(headerEnd);
+}
+
+QByteArray mngWithEndlessLoops()
+{
+    QByteArray header(28, '\0');
+    qToBigEndian<quint32>(1, header.data()); // width
+    qToBigEndian<quint32>(1, header.data() + 4); // height
+    qToBigEndian<quint32>(1000, header.data() + 8); // ticks per second
+    QByteArray loops;
+    QByteArray ends;
+    for (char level = 0; level < 8; ++level) {
+        QByteArray loop(5, level);
+        qToBigEndian<quint32>(0x7fffffff, loop.data() + 1);
+        loops += pngChunk("LOOP", loop);
+        ends.prepend(pngChunk("ENDL", QByteArray(1, level)));
+    }
+    return QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", header) + loops + ends
+            + pngChunk("MEND", QByteArray());
+}
+
+QByteArray tinyGif()
+{
+    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                      35);
+}
+
+QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill)
+{
+    const QByteArray jpeg = progressiveJpeg(picture);
+    const qsizetype lastTable = jpeg.lastIndexOf("\xff\xc4");
+    QByteArray lastScan = jpeg.mid(lastTable, jpeg.size() - 2 - lastTable);
+    if (fill > 0)
+        lastScan = withFillBefore(withFillBefore(lastScan, "\xff\xc4", fill, 0), "\xff\xda", fill,
+                                  0);
+    return jpeg.chopped(2) + lastScan.repeated(repeats) + "\xff\xd9";
+}
+
+QByteArray jpegWithFillBytes(const QByteArray &jpeg, int fill)
+{
+    return withFillBefore(withFillBefore(jpeg, "\xff\xda", fill, 2), "\xff\xd9", fill, 2);
+}
+
+QByteArray jpegWithComment(const QByteArray &jpeg, const QByteArray &text)
+{
+    QByteArray segments;
+    const qsizetype most = 0xffff - 2;
+    for (qsizetype at = 0; at < text.size(); at += most) {
+        const QByteArray part = text.mid(at, most);
+        QByteArray header("\xff\xfe\0\0", 4);
+        qToBigEndian<quint16>(quint16(part.size() + 2), header.data() + 2);
+        segments += header + part;
+    }
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+QByteArray jpegTables(const QByteArray &jpeg)
+{
+    return jpeg.left(jpeg.indexOf("\xff\xda"));
+}
+
+QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size)
+{
+    QByteArray declaring = jpeg;
+    // The first frame header of either kind: precision, then height and width.
+    qsizetype frame = declaring.indexOf("\xff\xc0");
+    if (frame < 0)
+        frame = declaring.indexOf("\xff\xc2");
+    qToBigEndian<quint16>(quint16(size.height()), declaring.data() + frame + 5);
+    qToBigEndian<quint16>(quint16(size.width()), declaring.data() + frame + 7);
+    return declaring;
+}
+
+QByteArray plainPbm(const QImage &picture)
+{
+    QByteArray pbm = "P1\n" + QByteArray::number(picture.width()) + ' '
+            + QByteArray::number(picture.height()) + '\n';
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            pbm += qGray(picture.pixel(x, y)) < 128 ? "1 " : "0 ";
+        pbm[pbm.size() - 1] = '\n';
+    }
+    return pbm;
 }
 
 QByteArray noise(int size, quint32 seed)

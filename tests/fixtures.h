@@ -59,6 +59,32 @@ QByteArray encoded(const QImage &picture, const char *format, int quality = -1);
 // The picture as a progressive JPEG, in the ten scans libjpeg writes for a colour picture.
 QByteArray progressiveJpeg(const QImage &picture);
 
+// Files made to hang a reader or swell its memory, and the odd but ordinary ones beside them.
+
+// A PNG chunk of the type with its length and checksum.
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data);
+// A well-formed PNG header for a picture far beyond the reader's allocation limit.
+QByteArray hugePng();
+// The PNG with compressed text chunks after its header, each inflating to the given size.
+QByteArray pngWithText(const QByteArray &png, int chunks, int size);
+// An MNG whose nested loops each run two thousand million times around nothing.
+QByteArray mngWithEndlessLoops();
+// A one-pixel GIF, written out by hand since the toolkit cannot write GIF.
+QByteArray tinyGif();
+// The picture's progressive JPEG with its last scan, a short one, repeated before the end;
+// each repeat's markers preceded by as many fill bytes as given.
+QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill = 0);
+// The JPEG with fill bytes before each scan marker and before its end marker.
+QByteArray jpegWithFillBytes(const QByteArray &jpeg, int fill);
+// The JPEG with comment segments right after its start, together holding the text.
+QByteArray jpegWithComment(const QByteArray &jpeg, const QByteArray &text);
+// The JPEG's markers and tables up to its first scan, and nothing of the scans.
+QByteArray jpegTables(const QByteArray &jpeg);
+// The JPEG with another size written in its frame header, and its data left as it is.
+QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size);
+// The picture as a plain PBM, a character and a space a pixel: dark pixels are black.
+QByteArray plainPbm(const QImage &picture);
+
 // The same bytes for the same seed on every run.
 QByteArray noise(int size, quint32 seed);
 

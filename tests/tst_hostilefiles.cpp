@@ -8,94 +8,11 @@
 #include <QAction>
 #include <QImageReader>
 #include <QLabel>
-#include <QtEndian>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 namespace {
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    QByteArray chunk(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(data.size(), chunk.data());
-    const QByteArray body = type + data;
-    QByteArray crc(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(crc32(body), crc.data());
-    return chunk + body + crc;
-}
-
-// A well-formed PNG header for a picture far beyond the reader's allocation limit.
-QByteArray hugePng()
-{
-    QByteArray header(13, '\0');
-    qToBigEndian<quint32>(60000, header.data());
-    qToBigEndian<quint32>(60000, header.data() + 4);
-    header[8] = 8; // bit depth
-    header[9] = 2; // RGB
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
-            + pngChunk("IDAT", qCompress(QByteArray(4096, '\0')).mid(4))
-            + pngChunk("IEND", QByteArray());
-}
-
-// An MNG whose nested loops each run two thousand million times around nothing.
-QByteArray mngWithEndlessLoops()
-{
-    QByteArray header(28, '\0');
-    qToBigEndian<quint32>(1, header.data()); // width
-    qToBigEndian<quint32>(1, header.data() + 4); // height
-    qToBigEndian<quint32>(1000, header.data() + 8); // ticks per second
-    QByteArray loops;
-    QByteArray ends;
-    for (char level = 0; level < 8; ++level) {
-        QByteArray loop(5, level);
-        qToBigEndian<quint32>(0x7fffffff, loop.data() + 1);
-        loops += pngChunk("LOOP", loop);
-        ends.prepend(pngChunk("ENDL", QByteArray(1, level)));
-    }
-    return QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", header) + loops + ends
-            + pngChunk("MEND", QByteArray());
-}
-
-// The picture's progressive JPEG with its last scan, a short one, repeated before the end.
-QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats)
-{
-    const QByteArray jpeg = VepraTest::progressiveJpeg(picture);
-    const qsizetype lastTable = jpeg.lastIndexOf("\xff\xc4");
-    const QByteArray lastScan = jpeg.mid(lastTable, jpeg.size() - 2 - lastTable);
-    return jpeg.chopped(2) + lastScan.repeated(repeats) + "\xff\xd9";
-}
-
-// The PNG with compressed text chunks after its header, each inflating to the given size.
-QByteArray pngWithText(const QByteArray &png, int chunks, int size)
-{
-    const QByteArray text = qCompress(QByteArray(size, 'a'), 9).mid(4);
-    QByteArray chunksOfText;
-    for (int i = 0; i < chunks; ++i)
-        chunksOfText += pngChunk("zTXt", "Comment " + QByteArray::number(i) + '\0' + '\0' + text);
-    // Signature and header chunk.
-    const int headerEnd = 8 + 25;
-    return png.left(headerEnd) + chunksOfText + png.mid(headerEnd);
-}
-
-// A one-pixel GIF, written out by hand since the toolkit cannot write GIF.
-QByteArray tinyGif()
-{
-    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
-                      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                      35);
-}
 
 // What an entry of a folder should give: a picture of a known size, none (0 by 0), or,
 // for a truncated file, whatever part the decoder recovers but never a wrong size.

@@ -33,6 +33,7 @@
 #include <malloc.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,20 @@ void sizeHintsDropper(QtMsgType type, const QMessageLogContext &context, const Q
 {
     if (message != QLatin1String(sizeHintsWarning))
         previousHandler(type, context, message);
+}
+
+// A line of /proc/self/status, such as "VmHWM:  1234 kB", in bytes.
+qint64 statusBytes(const QByteArray &name)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
 }
 
 QPushButton *dialogButton(QWidget *modal, QDialogButtonBox::StandardButton which)
@@ -298,6 +313,28 @@ qint64 heapInUse()
     const struct mallinfo2 info = ::mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
 #endif
+}
+
+PeakMemory::PeakMemory()
+{
+    QFile refs("/proc/self/clear_refs");
+    // 5 resets the peak to what is resident now.
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+    m_start = statusBytes("VmRSS");
+}
+
+qint64 PeakMemory::rise() const
+{
+    return statusBytes("VmHWM") - m_start;
+}
+
+qint64 childrenPeakMemory()
+{
+    struct rusage usage;
+    if (::getrusage(RUSAGE_CHILDREN, &usage) != 0)
+        return -1;
+    return qint64(usage.ru_maxrss) * 1024;
 }
 
 UserRun asOrdinaryUser(const std::function<void()> &step)

@@ -158,6 +158,23 @@ void cancel(QWidget *modal);
 // Bytes the process has allocated and not freed, as its allocator counts them.
 qint64 heapInUse();
 
+// How far the memory the process holds rose at its highest while this lived, in bytes: the
+// kernel's peak of resident memory, which this resets, less what was resident then. Catches
+// what a step allocated and freed again, which heapInUse() afterwards cannot.
+class PeakMemory
+{
+public:
+    PeakMemory();
+
+    qint64 rise() const;
+
+private:
+    qint64 m_start;
+};
+
+// The most memory any child process that has ended held at its highest, in bytes.
+qint64 childrenPeakMemory();
+
 // What came of a step run as an ordinary user.
 enum class UserRun { Passed, Failed, CannotSwitch };
 // Root opens any file whatever its permissions. For root this runs the step in a child

@@ -1,0 +1,596 @@
+// The picture reader that the game and vepra-prepare share, on its own: ordinary pictures of
+// every format load as they always did; files made to hang it, swell its memory or crash it
+// give no picture, at once, and say why.
+
+#include "picturedecoder.h"
+#include "picturereader.h"
+#include "vepratest.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace VepraTest;
+
+namespace {
+
+// Room for the test process's own allocations beside what a read holds.
+constexpr qint64 slack = 24 << 20;
+
+// What the toolkit allocates at most for one decoded picture.
+qint64 allocationLimit()
+{
+    return qint64(QImageReader::allocationLimit()) << 20;
+}
+
+// The largest square picture the reader takes.
+QSize largestPicture()
+{
+    const int side = int(std::sqrt(double(allocationLimit() / 4)));
+    return QSize(side, side);
+}
+
+// A decoder that stands in for a library that fails in its own way.
+class ThrowingDecoder : public PictureDecoder
+{
+public:
+    explicit ThrowingDecoder(std::function<void()> fail)
+        : m_fail(std::move(fail))
+    {
+    }
+
+    QByteArray formatOf(const QByteArray &bytes) const override
+    {
+        return bytes.startsWith("THROW") ? QByteArray("throw") : QByteArray();
+    }
+    PictureReader::Result decode(const QByteArray &, const QByteArray &,
+                                 const PictureReader &) const override
+    {
+        m_fail();
+        return {};
+    }
+
+private:
+    std::function<void()> m_fail;
+};
+
+// A decoder that records the bytes it is given and changes the file meanwhile.
+class ChangingDecoder : public PictureDecoder
+{
+public:
+    explicit ChangingDecoder(QString path)
+        : m_path(std::move(path))
+    {
+    }
+
+    QByteArray formatOf(const QByteArray &bytes) const override
+    {
+        return bytes.startsWith("CHANGE") ? QByteArray("change") : QByteArray();
+    }
+    PictureReader::Result decode(const QByteArray &bytes, const QByteArray &,
+                                 const PictureReader &) const override
+    {
+        QFile file(m_path);
+        if (file.open(QIODevice::Append))
+            file.write(QByteArray(4096, 'x'));
+        given = bytes;
+        return {makePicture(QSize(2, 2)), QString(), {}};
+    }
+
+    mutable QByteArray given;
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+class tst_Reader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void ordinary_data();
+    void ordinary();
+    void orientation_data();
+    void orientation();
+    void fillBytesChangeNothing();
+    void scanBudget_data();
+    void scanBudget();
+    void hostile_data();
+    void hostile();
+    void specialFiles_data();
+    void specialFiles();
+    void fifoWithWriter();
+    void growingFile();
+    void readOnceThenDecode();
+    void moreFilesThanDescriptors();
+    void nothingEscapes_data();
+    void nothingEscapes();
+    void truncatedJpeg();
+    void warningsStayWithTheirRead();
+    void scaledBeforeDecoding();
+    void mostPixels();
+
+private:
+    QString path(const QString &name) const { return root.filePath(name); }
+    QString fixture(const QString &name, const QByteArray &bytes) const;
+
+    QTemporaryDir root;
+};
+
+void tst_Reader::initTestCase()
+{
+    QVERIFY(root.isValid());
+}
+
+void tst_Reader::init()
+{
+    // Nothing a decoder says reaches the terminal: the read keeps it.
+    failOnOtherWarnings();
+}
+
+QString tst_Reader::fixture(const QString &name, const QByteArray &bytes) const
+{
+    const QString file = path(name);
+    if (!writeFile(file, bytes))
+        qFatal("cannot write %s", qPrintable(file));
+    return file;
+}
+
+void tst_Reader::ordinary_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+
+    const QImage picture = makePicture(QSize(120, 90), Pattern::Varied, 3);
+    const QImage photo = makePicture(QSize(600, 400), Pattern::PhotoLike, 2);
+    const QSize size(120, 90);
+    for (const char *format :
+         {"png", "jpeg", "bmp", "ppm", "pgm", "pbm", "xpm", "xbm", "tiff", "webp"}) {
+        if (!QImageWriter::supportedImageFormats().contains(format))
+            continue;
+        QTest::newRow(format) << encoded(picture, format) << size;
+    }
+    QTest::newRow("gif") << tinyGif() << QSize(1, 1);
+    QTest::newRow("progressive JPEG photo") << progressiveJpeg(photo) << photo.size();
+    QTest::newRow("JPEG photo") << encoded(photo, "jpeg", 92) << photo.size();
+    // At two characters a pixel and no more, it takes all the room its header allows.
+    QTest::newRow("plain PBM of 600x600")
+            << plainPbm(makePicture(QSize(600, 600), Pattern::Varied)) << QSize(600, 600);
+    // Scan markers in a comment are the comment's text, not scans.
+    QTest::newRow("JPEG with a large comment of scan markers") << jpegWithComment(
+            progressiveJpeg(picture), QByteArray(200000, '\xff').replace("\xff\xff", "\xff\xda"))
+                                                               << size;
+    QTest::newRow("JPEG with a large comment of text")
+            << jpegWithComment(encoded(picture, "jpeg"), QByteArray(20000000, 'c')) << size;
+    QTest::newRow("JPEG with fill bytes before its markers")
+            << jpegWithFillBytes(progressiveJpeg(picture), 20) << size;
+    QImage commented = picture;
+    commented.setText("Comment", "A short comment");
+    QTest::newRow("PNG with a comment") << encoded(commented, "png") << size;
+    QTest::newRow("PNG with large text")
+            << pngWithText(encoded(makePicture(QSize(8, 8)), "png"), 8, 7000000) << QSize(8, 8);
+}
+
+// Every ordinary picture loads as the toolkit decodes it, and only its pixels are kept.
+void tst_Reader::ordinary()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+
+    HangWatchdog watchdog(30);
+    const QString file = fixture(QTest::currentDataTag(), bytes);
+    const PeakMemory memory;
+    const PictureReader::Result read = PictureReader().read(file);
+    const qint64 rise = memory.rise();
+    QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+    QCOMPARE(read.image.size(), size);
+    const QStringList keys = read.image.textKeys();
+    for (const QString &key : keys)
+        QVERIFY2(read.image.text(key).isEmpty(), qPrintable(key));
+    QVERIFY(!read.image.colorSpace().isValid());
+    // The file, its decoded pixels and a copy of each, and nothing inflated beside them.
+    const qint64 most = 2 * (bytes.size() + read.image.sizeInBytes()) + slack;
+    QVERIFY2(rise < most, qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
+
+    QBuffer buffer(&bytes);
+    QImageReader plain(&buffer);
+    plain.setAutoTransform(true);
+    QCOMPARE(read.image.convertToFormat(QImage::Format_ARGB32),
+             plain.read().convertToFormat(QImage::Format_ARGB32));
+}
+
+void tst_Reader::orientation_data()
+{
+    QTest::addColumn<OrientedPhoto>("photo");
+
+    const QList<OrientedPhoto> photos = orientedPhotos();
+    for (const OrientedPhoto &photo : photos)
+        QTest::newRow(qPrintable(photo.name)) << photo;
+}
+
+void tst_Reader::orientation()
+{
+    QFETCH(OrientedPhoto, photo);
+
+    const PictureReader::Result read = PictureReader().read(fixture("oriented", photo.bytes));
+    QCOMPARE(read.image.size(), photo.uprightSize);
+    const QString mismatch = uprightMismatch(read.image, photo);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// Fill bytes may stand before any marker; they change nothing of the picture, and scans behind
+// them count all the same.
+void tst_Reader::fillBytesChangeNothing()
+{
+    HangWatchdog watchdog(30);
+    const QImage picture = makePicture(QSize(256, 256), Pattern::Varied, 5);
+    const QByteArray jpeg = progressiveJpeg(picture);
+    const PictureReader reader;
+    const QImage plain = reader.read(fixture("plain.jpg", jpeg)).image;
+    QVERIFY(!plain.isNull());
+    QCOMPARE(reader.read(fixture("filled.jpg", jpegWithFillBytes(jpeg, 7))).image, plain);
+
+    const QImage small = makePicture(QSize(1024, 1024), Qt::darkRed);
+    const PictureReader::Result hidden
+            = reader.read(fixture("hidden scans.jpg", jpegWithRepeatedScans(small, 60, 3)));
+    QVERIFY(hidden.image.isNull());
+    QVERIFY2(hidden.error.contains("scans"), qPrintable(hidden.error));
+}
+
+void tst_Reader::scanBudget_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<bool>("loads");
+
+    // Ten scans of its own, and the repeats of its last. Small pictures may have many more
+    // scans than a photo's, as they cost next to nothing; a picture of a megapixel or more a
+    // few dozen.
+    QTest::newRow("64x64, 200 scans") << QSize(64, 64) << 190 << true;
+    QTest::newRow("64x64, 5000 scans") << QSize(64, 64) << 4990 << false;
+    QTest::newRow("1024x1024, 40 scans") << QSize(1024, 1024) << 30 << true;
+    QTest::newRow("1024x1024, 60 scans") << QSize(1024, 1024) << 50 << false;
+    QTest::newRow("2048x2048, 8000 scans") << QSize(2048, 2048) << 7990 << false;
+    QTest::newRow("the largest size, 100 scans") << largestPicture() << 90 << false;
+}
+
+void tst_Reader::scanBudget()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, repeats);
+    QFETCH(bool, loads);
+
+    HangWatchdog watchdog(30, {}, QTest::currentDataTag());
+    const QString file = fixture(
+            "scans.jpg", jpegWithRepeatedScans(makePicture(size, QColor(90, 120, 40)), repeats));
+    const PictureReader::Result read = PictureReader().read(file);
+    QCOMPARE(read.image.size(), loads ? size : QSize(0, 0));
+    if (!loads)
+        QVERIFY2(read.error.contains("scans"), qPrintable(read.error));
+}
+
+void tst_Reader::hostile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // The size of the file, the rest of it a hole; 0 for the bytes alone.
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("reason");
+
+    const qint64 gib = qint64(1) << 30;
+    const qint64 mib = qint64(1) << 20;
+    const QImage picture = makePicture(QSize(120, 90), QColor(40, 90, 160));
+    const QByteArray jpeg = progressiveJpeg(picture);
+    const QSize largest = largestPicture();
+    QTest::newRow("100 scans at the largest size")
+            << jpegWithRepeatedScans(makePicture(largest, QColor(90, 120, 40)), 90) << qint64(0)
+            << "scans";
+    QTest::newRow("JPEG tables, then a hole of 2 GiB")
+            << jpegTables(jpeg) << 2 * gib << "larger than";
+    QTest::newRow("JPEG tables, then a hole of 100 MB")
+            << jpegTables(jpeg) << 100 * mib << "without a scan";
+    QTest::newRow("JPEG without a frame")
+            << QByteArray("\xff\xd8\xff\xd9", 4) << qint64(0) << "without a frame";
+    QTest::newRow("XPM claiming 16 million colours, 4.8 GB")
+            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n")
+            << qint64(4800) * mib << "larger than";
+    QTest::newRow("XPM claiming 16 million colours, 100 MB")
+            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n")
+            << 100 * mib << "header";
+    QTest::newRow("XPM claiming more pixels than are allocated")
+            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"99999 99999 1 1\",\n\"a c red\",\n")
+            << 100 * mib << "header";
+    QTest::newRow("XPM string unterminated in 2 GiB")
+            << QByteArray("/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1") << 2 * gib
+            << "larger than";
+    QTest::newRow("XBM with no data in 100 MB")
+            << QByteArray("#define picture_width 8\n#define picture_height 8\n") << 100 * mib
+            << "format";
+    QTest::newRow("PPM comment after the first pixel through 600 MB")
+            << ("P3\n" + QByteArray::number(largest.width()) + ' '
+                + QByteArray::number(largest.height()) + "\n65535\n1 2 3 #")
+            << 600 * mib << "larger than";
+    QTest::newRow("PPM comment after the first pixel through 100 MB")
+            << QByteArray("P3\n1000 1000\n65535\n1 2 3 #") << 100 * mib << "header";
+    QTest::newRow("PBM comment through 2 GiB") << QByteArray("P1\n# ") << 2 * gib << "larger than";
+    QTest::newRow("MNG with endless loops named .png")
+            << mngWithEndlessLoops() << qint64(0) << "format";
+    QTest::newRow("PNG of 60000x60000") << hugePng() << qint64(0) << "";
+    QTest::newRow("progressive JPEG declaring 46000x46000")
+            << jpegDeclaring(jpeg, QSize(46000, 46000)) << qint64(0) << "";
+    QTest::newRow("PNG cut short")
+            << encoded(picture, "png").chopped(100) << qint64(0) << "ends before";
+    QTest::newRow("zero bytes") << QByteArray() << qint64(0) << "format";
+    QTest::newRow("noise") << noise(4096, 2) << qint64(0) << "format";
+}
+
+// Each gives no picture at once, holding little more than its file in memory, and says why.
+void tst_Reader::hostile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(QString, reason);
+
+    HangWatchdog watchdog(30, {}, QTest::currentDataTag());
+    const QString file = path(QTest::currentDataTag());
+    QVERIFY(size == 0 ? writeFile(file, bytes) : writeSparseFile(file, bytes, size));
+    const qint64 held = size == 0 || size > PictureReader::maximumFileSize ? bytes.size() : size;
+    const PeakMemory memory;
+    const PictureReader::Result read = PictureReader().read(file);
+    const qint64 rise = memory.rise();
+    QFile::remove(file);
+    QVERIFY(read.image.isNull());
+    QVERIFY(!read.error.isEmpty());
+    QVERIFY2(read.error.contains(reason), qPrintable(read.error));
+    QVERIFY2(rise < held + slack, qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
+}
+
+void tst_Reader::specialFiles_data()
+{
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("folder") << QDir::tempPath();
+    QTest::newRow("/dev/zero") << "/dev/zero";
+    QTest::newRow("/dev/urandom") << "/dev/urandom";
+    QString loop;
+    for (int i = 0; i < 8 && loop.isEmpty(); ++i) {
+        struct stat status;
+        const QString device = QString("/dev/loop%1").arg(i);
+        if (::stat(QFile::encodeName(device).constData(), &status) == 0 && S_ISBLK(status.st_mode))
+            loop = device;
+    }
+    QTest::newRow("block device") << loop;
+}
+
+void tst_Reader::specialFiles()
+{
+    QFETCH(QString, file);
+
+    if (file.isEmpty())
+        QSKIP("There is no loop device here to read");
+    HangWatchdog watchdog(20, {}, file);
+    const PictureReader::Result read = PictureReader().read(file);
+    QVERIFY(read.image.isNull());
+    QCOMPARE(read.error, QString("not a regular file"));
+}
+
+// A FIFO whose writer sends a whole picture and keeps it open: reading it would wait on the
+// writer, and what it sends is refused whatever it holds.
+void tst_Reader::fifoWithWriter()
+{
+    const QString fifo = path("pipe.png");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    HangWatchdog watchdog(20, {fifo}, "reading a FIFO");
+    std::atomic<bool> done(false);
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
+        const QByteArray png = encoded(makePicture(QSize(8, 8)), "png");
+        if (fd >= 0 && ::write(fd, png.constData(), size_t(png.size())) == png.size()) {
+            while (!done)
+                std::this_thread::yield();
+        }
+        ::close(fd);
+    });
+    const PictureReader::Result read = PictureReader().read(fifo);
+    done = true;
+    writer.join();
+    QVERIFY(read.image.isNull());
+    QCOMPARE(read.error, QString("not a regular file"));
+    QVERIFY(!watchdog.hasFired());
+}
+
+// A file that grows all the while it is read, such as one still being copied, is read to the
+// end it had when it was opened.
+void tst_Reader::growingFile()
+{
+    const QString file = path("growing.jpg");
+    const QImage picture = makePicture(QSize(512, 512), QColor(200, 60, 60));
+    const QByteArray jpeg = progressiveJpeg(picture).chopped(2);
+    QVERIFY(writeFile(file, jpeg));
+    HangWatchdog watchdog(60, {}, "reading a growing file");
+    std::atomic<bool> done(false);
+    std::thread writer([&] {
+        const QByteArray scans = jpegWithRepeatedScans(picture, 20).mid(jpeg.size());
+        QFile out(file);
+        if (!out.open(QIODevice::Append))
+            return;
+        while (!done && out.size() <= PictureReader::maximumFileSize) {
+            out.write(scans);
+            out.flush();
+        }
+    });
+    QList<PictureReader::Result> reads;
+    for (int i = 0; i < 20; ++i)
+        reads.append(PictureReader().read(file));
+    done = true;
+    writer.join();
+    QFile::remove(file);
+    for (const PictureReader::Result &read : std::as_const(reads)) {
+        QVERIFY(read.image.isNull() || read.image.size() == picture.size());
+        QVERIFY(!read.image.isNull() || !read.error.isEmpty());
+    }
+    QVERIFY(!watchdog.hasFired());
+}
+
+// The decoder gets the file as it was when read, whatever happens to the file meanwhile.
+void tst_Reader::readOnceThenDecode()
+{
+    const QString file = path("changing");
+    const QByteArray bytes = "CHANGE" + noise(1000, 4);
+    QVERIFY(writeFile(file, bytes));
+    const ChangingDecoder decoder(file);
+    PictureReader reader;
+    reader.addDecoder(&decoder);
+    QCOMPARE(reader.read(file).image.size(), QSize(2, 2));
+    QCOMPARE(decoder.given, bytes);
+    QCOMPARE(QFileInfo(file).size(), bytes.size() + 4096);
+}
+
+// Every file is closed once read: a run of more pictures than the process may hold open loads
+// them all.
+void tst_Reader::moreFilesThanDescriptors()
+{
+    struct rlimit previous;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    struct rlimit lowered = previous;
+    lowered.rlim_cur = qMin<rlim_t>(previous.rlim_cur, 1024);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const QString file = fixture("small.png", encoded(makePicture(QSize(4, 4)), "png"));
+    const PictureReader reader;
+    int loaded = 0;
+    for (rlim_t i = 0; i < lowered.rlim_cur + 500; ++i)
+        loaded += !reader.read(file).image.isNull();
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+    QCOMPARE(loaded, int(lowered.rlim_cur + 500));
+}
+
+void tst_Reader::nothingEscapes_data()
+{
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("out of memory") << 0;
+    QTest::newRow("a standard exception") << 1;
+    QTest::newRow("anything thrown") << 2;
+}
+
+void tst_Reader::nothingEscapes()
+{
+    QFETCH(int, kind);
+
+    const ThrowingDecoder decoder([kind] {
+        if (kind == 0)
+            throw std::bad_alloc();
+        if (kind == 1)
+            throw std::runtime_error("the library gave up");
+        throw 42;
+    });
+    PictureReader reader;
+    reader.addDecoder(&decoder);
+    const PictureReader::Result read = reader.read(fixture("throws", "THROW"));
+    QVERIFY(read.image.isNull());
+    QVERIFY(!read.error.isEmpty());
+    // The other formats still go to the toolkit's decoders.
+    QCOMPARE(
+            reader.read(fixture("good.png", encoded(makePicture(QSize(4, 4)), "png"))).image.size(),
+            QSize(4, 4));
+}
+
+// A JPEG cut short loads as far as it goes, its decoder's warning kept with the read; asked
+// for complete pictures only, it gives none and the warning is why.
+void tst_Reader::truncatedJpeg()
+{
+    const QImage picture = makePicture(QSize(300, 200), Pattern::PhotoLike, 1);
+    const QByteArray jpeg = encoded(picture, "jpeg");
+    const QString file = fixture("cut.jpg", jpeg.left(jpeg.size() / 2));
+
+    const PictureReader::Result partial = PictureReader().read(file);
+    QCOMPARE(partial.image.size(), picture.size());
+    QVERIFY(partial.error.isEmpty());
+    QVERIFY2(partial.notes.join('\n').contains("Corrupt JPEG data"),
+             qPrintable(partial.notes.join('\n')));
+
+    PictureReader complete;
+    complete.setCompleteOnly(true);
+    const PictureReader::Result refused = complete.read(file);
+    QVERIFY(refused.image.isNull());
+    QVERIFY2(refused.error.contains("Corrupt JPEG data"), qPrintable(refused.error));
+    QCOMPARE(complete.read(fixture("whole.jpg", jpeg)).image.size(), picture.size());
+}
+
+// Reads on many threads at once each keep their own decoder's messages.
+void tst_Reader::warningsStayWithTheirRead()
+{
+    const QByteArray jpeg = encoded(makePicture(QSize(300, 200), Pattern::PhotoLike, 1), "jpeg");
+    const QString cut = fixture("cut.jpg", jpeg.left(jpeg.size() / 2));
+    const QString whole = fixture("whole.jpg", jpeg);
+    QStringList paths;
+    for (int i = 0; i < 64; ++i)
+        paths.append(i % 2 ? cut : whole);
+    PictureReader reader;
+    reader.setCompleteOnly(true);
+    const QList<PictureReader::Result> reads = QtConcurrent::blockingMapped(
+            paths, [&reader](const QString &file) { return reader.read(file); });
+    for (int i = 0; i < reads.size(); ++i) {
+        QCOMPARE(reads.at(i).image.isNull(), paths.at(i) == cut);
+        QCOMPARE(reads.at(i).error.isEmpty(), paths.at(i) == whole);
+    }
+}
+
+// The size is chosen from the picture turned upright, and decoded at before it is turned.
+void tst_Reader::scaledBeforeDecoding()
+{
+    const QList<OrientedPhoto> photos = orientedPhotos();
+    const OrientedPhoto &turned = photos.at(7); // orientation 6, a quarter turn
+    QCOMPARE(turned.uprightSize, QSize(64, 96));
+    QList<QSize> asked;
+    PictureReader reader;
+    reader.setScaledSize([&asked](const QSize &upright) {
+        asked.append(upright);
+        return upright / 2;
+    });
+    const PictureReader::Result read = reader.read(fixture("turned.jpg", turned.bytes));
+    QCOMPARE(asked, QList<QSize>{QSize(64, 96)});
+    QCOMPARE(read.image.size(), QSize(32, 48));
+    const QString mismatch = uprightMismatch(read.image, turned);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// More pixels than asked for are refused before anything is decoded, however small the
+// picture is asked for.
+void tst_Reader::mostPixels()
+{
+    HangWatchdog watchdog(30);
+    const QByteArray jpeg = progressiveJpeg(makePicture(QSize(120, 90), Qt::darkBlue));
+    const QString file = fixture("vast.jpg", jpegDeclaring(jpeg, QSize(46000, 46000)));
+    PictureReader reader;
+    reader.setScaledSize([](const QSize &) { return QSize(100, 100); });
+    reader.setMaximumPixels(100000000);
+    const PeakMemory memory;
+    const PictureReader::Result read = reader.read(file);
+    const qint64 rise = memory.rise();
+    QVERIFY(read.image.isNull());
+    QVERIFY2(read.error.contains("46000x46000"), qPrintable(read.error));
+    QVERIFY2(rise < slack, qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
+    QCOMPARE(reader.read(fixture("small.jpg", jpeg)).image.size(), QSize(100, 100));
+}
+
+QTEST_MAIN(tst_Reader)
+#include "tst_reader.moc"
