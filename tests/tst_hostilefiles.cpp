@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QtTest>
 
+#include <cmath>
+
 #include <sys/stat.h>
 
 namespace {
@@ -190,6 +192,32 @@ void tst_HostileFiles::initTestCase()
     fifos << guess.filePath("y.png.jpg");
     QCOMPARE(::mkfifo(QFile::encodeName(fifos.last()).constData(), 0644), 0);
 
+    // Files made to defeat the reader's bounds one at a time, and ordinary ones that come
+    // close to them.
+    QVERIFY(dir.mkpath("hostile"));
+    const QDir hostile(root.filePath("hostile"));
+    const int largest = int(std::sqrt((qint64(QImageReader::allocationLimit()) << 20) / 4.0));
+    // Cut in its scan, not in its tables.
+    const QByteArray photo = encoded(makePicture(QSize(300, 200), Pattern::PhotoLike, 1), "jpeg");
+    const QList<QPair<QString, QByteArray>> bounded = {
+            {"comment.jpg", jpegWithComment(progressive, QByteArray("\xff\xda").repeated(150000))},
+            {"fill.jpg", jpegWithFillBytes(progressive, 9)},
+            {"plain.pbm", plainPbm(makePicture(QSize(600, 600), Pattern::Varied))},
+            {"largest scans.jpg",
+             jpegWithRepeatedScans(makePicture(QSize(largest, largest), Qt::darkRed), 90)},
+            {"vast.jpg", jpegDeclaring(progressive, QSize(46000, 46000))},
+            {"cut.jpg", photo.left(photo.size() / 2)}};
+    for (const auto &[name, bytes] : bounded)
+        QVERIFY2(writeFile(hostile.filePath(name), bytes), qPrintable(name));
+    QVERIFY(writeSparseFile(hostile.filePath("hole.jpg"), jpegTables(jpeg), qint64(2) << 30));
+    QVERIFY(writeSparseFile(hostile.filePath("colours.xpm"),
+                            "/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n",
+                            qint64(4800) << 20));
+    QVERIFY(writeSparseFile(hostile.filePath("comment.ppm"),
+                            "P3\n" + QByteArray::number(largest) + ' ' + QByteArray::number(largest)
+                                    + "\n65535\n1 2 3 #",
+                            qint64(600) << 20));
+
     // Many small files, valid and not, among others that do not match.
     QVERIFY(dir.mkpath("many"));
     const QImage small = makePicture(QSize(16, 12), Qt::darkGreen);
@@ -316,6 +344,16 @@ void tst_HostileFiles::importSpecialFilesOneByOne_data()
                {"PNG with a short comment", "corpus/comment.png", picture, false},
                {"XPM", "corpus/picture.xpm", picture, false},
                {"WebP named .jpg", "corpus/webp.jpg", picture, false},
+               {"JPEG with a large comment", "hostile/comment.jpg", picture, false},
+               {"JPEG with fill bytes before its markers", "hostile/fill.jpg", picture, false},
+               {"plain PBM of 600x600", "hostile/plain.pbm", QSize(600, 600), false},
+               {"JPEG cut short", "hostile/cut.jpg", QSize(300, 200), false},
+               {"100 scans at the largest size", "hostile/largest scans.jpg", none, false},
+               {"progressive JPEG declaring 46000x46000", "hostile/vast.jpg", none, false},
+               {"JPEG tables, then a hole of 2 GiB", "hostile/hole.jpg", none, false},
+               {"XPM claiming 16 million colours", "hostile/colours.xpm", none, false},
+               {"PPM comment after the first pixel through 600 MB", "hostile/comment.ppm", none,
+                false},
                {"unreadable beside a picture named after it", "guess/x.png", none, true},
                {"unreadable beside a FIFO named after it", "guess/y.png", none, true}};
     for (const auto &[name, path, size, ordinaryUser] : rows)

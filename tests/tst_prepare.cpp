@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -208,6 +209,7 @@ private slots:
     void refusals_data();
     void refusals();
     void unreadableAmongGood();
+    void hostileAmongGood();
     void sourcesOnlyRead();
     void progressLines_data();
     void progressLines();
@@ -654,6 +656,69 @@ void tst_Prepare::unreadableAmongGood()
         QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(path + " in:\n" + run.errors));
     }
     QVERIFY2(run.errors.contains("2 of 5 pictures"), qPrintable(run.errors));
+}
+
+// Files made to hang the program, swell its memory or play half-decoded: each is named with
+// its reason and left out, at once, and the photos beside them make the round.
+void tst_Prepare::hostileAmongGood()
+{
+    const QDir folder(folders.fresh("hostile"));
+    QVERIFY(folder.mkpath("photos"));
+    const QImage picture = makePicture(QSize(300, 200), Pattern::PhotoLike, 4);
+    const QByteArray jpeg = encoded(picture, "jpeg");
+    const QByteArray progressive = progressiveJpeg(picture);
+    const int largest = int(std::sqrt((qint64(QImageReader::allocationLimit()) << 20) / 4.0));
+    QVERIFY(writeFile(folder.filePath("photos/a.jpg"), jpeg));
+    QVERIFY(writeFile(folder.filePath("photos/b.png"),
+                      pngWithText(encoded(picture, "png"), 8, 7000000)));
+    const QList<QPair<QString, QByteArray>> hostile
+            = {{"cut.jpg", jpeg.left(jpeg.size() / 2)},
+               {"loops.png", mngWithEndlessLoops()},
+               {"vast.jpg", jpegDeclaring(progressive, QSize(46000, 46000))},
+               {"scans.jpg",
+                jpegWithRepeatedScans(makePicture(QSize(2048, 2048), QColor(90, 120, 40)), 8000)},
+               {"largest.jpg",
+                jpegWithRepeatedScans(makePicture(QSize(largest, largest), Qt::darkRed), 90)}};
+    QStringList names;
+    for (const auto &[name, bytes] : hostile) {
+        QVERIFY(writeFile(folder.filePath("photos/" + name), bytes));
+        names.append(folder.filePath("photos/" + name));
+    }
+    QVERIFY(writeSparseFile(folder.filePath("photos/hole.jpg"), jpegTables(jpeg), qint64(2) << 30));
+    QVERIFY(writeSparseFile(folder.filePath("photos/colours.xpm"),
+                            "/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n",
+                            qint64(4800) << 20));
+    names << folder.filePath("photos/hole.jpg") << folder.filePath("photos/colours.xpm");
+    // Named on the command line, as a folder's listing passes over anything but files.
+    const QString fifo = folder.filePath("pipe.png");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    names.append(fifo);
+    const QString round = folder.filePath("round");
+
+    const Run run = prepare({"--size", "480x264", folder.filePath("photos"), fifo, round});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "002-b.jpg"}));
+    for (const QString &path : std::as_const(names)) {
+        const QRegularExpression line("^vepra-prepare: " + QRegularExpression::escape(path)
+                                              + ": \\S.*$",
+                                      QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(path + " in:\n" + run.errors));
+    }
+    QVERIFY2(run.errors.contains(QDir(folder.filePath("photos")).filePath("cut.jpg")
+                                 + ": Corrupt JPEG data"),
+             qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(fifo + ": not a regular file"), qPrintable(run.errors));
+    // The decoders' own words come only after the name of their file.
+    const QStringList lines = run.errors.split('\n', Qt::SkipEmptyParts);
+    for (const QString &text : lines) {
+        QVERIFY2(text.startsWith("vepra-prepare: ")
+                         || QRegularExpression("^\\d+/\\d+ ").match(text).hasMatch()
+                         || text.contains(" pictures prepared in "),
+                 qPrintable(text));
+    }
+    QVERIFY2(run.errors.contains("2 of 10 pictures"), qPrintable(run.errors));
+    const qint64 peak = childrenPeakMemory();
+    QVERIFY2(peak < qint64(640) << 20, qPrintable(QString("%1 MB at the peak").arg(peak >> 20)));
 }
 
 void tst_Prepare::sourcesOnlyRead()

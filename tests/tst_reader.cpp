@@ -176,9 +176,9 @@ void tst_Reader::ordinary_data()
     QTest::newRow("plain PBM of 600x600")
             << plainPbm(makePicture(QSize(600, 600), Pattern::Varied)) << QSize(600, 600);
     // Scan markers in a comment are the comment's text, not scans.
-    QTest::newRow("JPEG with a large comment of scan markers") << jpegWithComment(
-            progressiveJpeg(picture), QByteArray(200000, '\xff').replace("\xff\xff", "\xff\xda"))
-                                                               << size;
+    QTest::newRow("JPEG with a large comment of scan markers")
+            << jpegWithComment(progressiveJpeg(picture), QByteArray("\xff\xda").repeated(100000))
+            << size;
     QTest::newRow("JPEG with a large comment of text")
             << jpegWithComment(encoded(picture, "jpeg"), QByteArray(20000000, 'c')) << size;
     QTest::newRow("JPEG with fill bytes before its markers")
