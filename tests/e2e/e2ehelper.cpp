@@ -1,11 +1,13 @@
 // Helper for the scripted game on a real X server: makes the pictures, reads the canvas and its
-// labels back from window screenshots and closes a window the way a window manager does.
+// labels back from window screenshots, closes a window the way a window manager does, stands in
+// for a desktop's panel and watches which windows a program shows.
 
 #include "fixtures.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QTextStream>
 
 #include <xcb/xcb.h>
@@ -214,6 +216,87 @@ int requestClose(xcb_window_t window)
     return sent ? 0 : fail("the close request was not delivered");
 }
 
+// A dock along the top of the screen, as a desktop's panel is: window managers keep maximized
+// windows off the strut it reserves. Stays until the display goes.
+int panel(const QRect &area)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return fail("cannot connect to the X server");
+    }
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const uint32_t background = 0x404040;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, area.x(), area.y(),
+                      area.width(), area.height(), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+    const xcb_atom_t dock = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    // Left, right, top and bottom, then where along each edge.
+    const uint32_t strut[12] = {0,
+                                0,
+                                uint32_t(area.bottom() + 1),
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                uint32_t(area.left()),
+                                uint32_t(area.right()),
+                                0,
+                                0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        atom(connection, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                        strut);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        atom(connection, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    while (xcb_generic_event_t *event = xcb_wait_for_event(connection))
+        std::free(event);
+    xcb_disconnect(connection);
+    return 0;
+}
+
+// Runs the program to its end and prints a line for each window mapped on the screen meanwhile;
+// ends with the program's exit status.
+int watchMaps(const QString &program, const QStringList &arguments)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return fail("cannot connect to the X server");
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    // A round trip: the server reports from here on, and after the run everything up to its end.
+    const auto roundTrip = [connection] {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    };
+    roundTrip();
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    roundTrip();
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+            const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            out() << "mapped " << Qt::hex << Qt::showbase << map->window << Qt::dec
+                  << Qt::noshowbase << Qt::endl;
+        }
+        std::free(event);
+    }
+    xcb_disconnect(connection);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return fail(program + " did not end normally: " + process.errorString());
+    return process.exitCode();
+}
+
 int usage()
 {
     return fail("usage:\n"
@@ -222,7 +305,9 @@ int usage()
                 "  e2ehelper canvas SCREENSHOT WIDTH HEIGHT\n"
                 "  e2ehelper tiles SCREENSHOT PICTURE TOP WIDTH HEIGHT MODE\n"
                 "  e2ehelper labels SCREENSHOT TOP WIDTH HEIGHT MODE\n"
-                "  e2ehelper close WINDOW");
+                "  e2ehelper close WINDOW\n"
+                "  e2ehelper panel X Y WIDTH HEIGHT\n"
+                "  e2ehelper mapped PROGRAM [ARGUMENT...]");
 }
 
 } // namespace
@@ -275,5 +360,9 @@ int main(int argc, char *argv[])
         const uint window = args.at(1).toUInt(&ok, 0);
         return ok ? requestClose(window) : usage();
     }
+    if (command == "panel" && args.size() == 5)
+        return panel(QRect(number(1), number(2), number(3), number(4)));
+    if (command == "mapped" && args.size() >= 2)
+        return watchMaps(args.at(1), args.mid(2));
     return usage();
 }

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# A host with a laptop and a projector: two monitors of different sizes on one X screen, under
+# a window manager, each with a panel along its top edge. vepra-prepare makes a round for each
+# monitor by its name, with the pointer on the other one, for a screen that is not here by its
+# resolution, and for where the game opens; each round, played in the real game on its
+# monitor, shows every picture whole and the status bar below the panel. A screen that is not
+# there is refused with the list of those there are, and a refused call shows no window.
+# Usage: screens.sh VEPRA PREPARE HELPER WORKDIR; a failing run keeps its screenshots and logs
+# in WORKDIR.
+set -euo pipefail
+
+vepra=$1
+prepare=$2
+helper=$3
+work=$4
+
+names=(LEFT RIGHT)
+sizes=(1280x720 1024x768)
+lefts=(0 1280)
+panel=32
+# shellcheck source=session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+
+# The two screens side by side.
+xvfb_screen=2304x768x24
+start_session
+echo "display $DISPLAY"
+
+window_manager_running()
+{
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+xrandr --setmonitor LEFT 1280/338x720/190+0+0 screen >/dev/null
+xrandr --setmonitor RIGHT 1024/270x768/203+1280+0 none >/dev/null
+for i in 0 1; do
+    "$helper" panel "${lefts[i]}" 0 "${sizes[i]%x*}" "$panel" &
+done
+# New windows open on the monitor with the pointer, as on most desktops.
+cat >"$work/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <placement><policy>Smart</policy><center>yes</center><monitor>Mouse</monitor></placement>
+</openbox_config>
+XML
+openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
+poll "the window manager" window_manager_running
+
+pointer_on()
+{
+    timeout 20 xdotool mousemove --sync $((lefts[$1] + 200)) 300 || fail "cannot move the pointer"
+}
+
+mkdir -p "$work/photos"
+"$helper" picture "$work/photos/IMG_1.jpg" 4000 3000 0
+"$helper" picture "$work/photos/IMG_2.jpg" 3000 4000 1
+"$helper" picture "$work/photos/IMG_3.jpg" 4000 1000 2
+
+# Runs vepra-prepare with the arguments; sets prepared to its exit status and mapped to the
+# windows it showed.
+prepare_round()
+{
+    prepared=0
+    mapped=$("$helper" mapped "$prepare" "$@" 2>>"$work/prepare.log") || prepared=$?
+}
+
+step "a screen that is not there is refused with the list of screens, and shows no window"
+: >"$work/prepare.log"
+prepare_round --screen NOWHERE "$work/photos" "$work/refused"
+[ "$prepared" -eq 2 ] || fail "an unknown screen ended vepra-prepare with $prepared"
+[ -z "$mapped" ] || fail "the refused call showed windows: $mapped"
+grep -q "there is no screen named 'NOWHERE'; the screens here are:" "$work/prepare.log" \
+    || fail "no refusal: $(cat "$work/prepare.log")"
+for i in 0 1; do
+    grep -qx "  ${names[i]} ${sizes[i]}" "$work/prepare.log" \
+        || fail "${names[i]} ${sizes[i]} is not listed: $(cat "$work/prepare.log")"
+done
+[ ! -e "$work/refused" ] || fail "the refused call made its target"
+
+step "a target that is not empty is refused before any window shows"
+mkdir -p "$work/full"
+echo kept >"$work/full/notes.txt"
+prepare_round --screen "${names[0]}" "$work/photos" "$work/full"
+[ "$prepared" -eq 2 ] || fail "a full target ended vepra-prepare with $prepared"
+[ -z "$mapped" ] || fail "the refused call showed windows: $mapped"
+
+# Sets frame_left, frame_top, frame_right and frame_bottom to the edges of the main window
+# with the frame the window manager draws around it.
+frame()
+{
+    geometry || return 1
+    local extents l r t b
+    extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
+    read -r l r t b <<<"$extents"
+    [ -n "$b" ] || return 1
+    frame_left=$((left - l))
+    frame_top=$((top - t))
+    frame_right=$((left + width + r))
+    frame_bottom=$((top + height + b))
+}
+
+# Whether the whole window lies on screen I below its panel.
+under_panel()
+{
+    frame || return 1
+    last_seen="frame $frame_left,$frame_top to $frame_right,$frame_bottom"
+    local size=${sizes[$1]}
+    [ "$frame_left" -ge "${lefts[$1]}" ] && [ "$frame_top" -ge "$panel" ] \
+        && [ "$frame_right" -le $((lefts[$1] + ${size%x*})) ] && [ "$frame_bottom" -le "${size#*x}" ]
+}
+
+# Whether the window, with its frame, can lie on screen I below its panel.
+fits_under_panel()
+{
+    frame || return 1
+    last_seen="frame $((frame_right - frame_left))x$((frame_bottom - frame_top))"
+    local size=${sizes[$1]}
+    [ $((frame_right - frame_left)) -le "${size%x*}" ] \
+        && [ $((frame_bottom - frame_top)) -le $((${size#*x} - panel)) ]
+}
+
+# Brings the window to the top left corner under the panel of screen I, as the host drags it
+# there when the window manager has left part of it off the screen.
+place()
+{
+    under_panel "$1" && return
+    timeout 20 xdotool windowmove --sync "$main" $((left + lefts[$1] - frame_left)) \
+        $((top + panel - frame_top)) || true
+}
+
+# Plays the round on screen I: every picture comes up whole under its tiles, with the menu bar
+# above and the status bar below, and the window fits under the screen's panel.
+play()
+{
+    local round=$1 screen=$2 first=1 picture w h
+    pointer_on "$screen"
+    launch
+    answer_dialog ctrl+d "Open directory" "$round/"
+    for picture in "$round"/*; do
+        read -r w h <<<"$(identify -format '%w %h' "$picture")"
+        if [ "$first" ]; then
+            key ctrl+s
+            first=
+        else
+            key Right
+        fi
+        poll "the window to fit $(basename "$picture")" has_width "$w"
+        poll "$(basename "$picture") with its frame to fit under the panel of ${names[screen]}" \
+            fits_under_panel "$screen"
+        place "$screen"
+        poll "the window under the panel of ${names[screen]}" under_panel "$screen"
+        poll "$(basename "$picture") whole, with the status bar below" covered_canvas "$w" "$h"
+    done
+    key ctrl+q
+    expect_exit_status_zero "Ctrl+Q"
+}
+
+for i in 0 1; do
+    other=$((1 - i))
+    step "a round for ${names[i]} (${sizes[i]}), prepared with the pointer on ${names[other]}"
+    pointer_on "$other"
+    prepare_round --screen "${names[i]}" "$work/photos" "$work/round-$i"
+    [ "$prepared" -eq 0 ] || fail "vepra-prepare ended with $prepared: $(cat "$work/prepare.log")"
+    [ -n "$mapped" ] || fail "no window was shown to measure on"
+    play "$work/round-$i" "$i"
+done
+
+step "a round for a screen that is not here, by its resolution ${sizes[1]}, played on ${names[1]}"
+prepare_round --screen "${sizes[1]}" "$work/photos" "$work/round-resolution"
+[ "$prepared" -eq 0 ] || fail "vepra-prepare ended with $prepared: $(cat "$work/prepare.log")"
+[ -z "$mapped" ] || fail "a screen that is not here needs no window: $mapped"
+play "$work/round-resolution" 1
+
+step "a round with no options, for where the game opens: ${names[0]}, with the pointer on it"
+pointer_on 0
+prepare_round "$work/photos" "$work/round-default"
+[ "$prepared" -eq 0 ] || fail "vepra-prepare ended with $prepared: $(cat "$work/prepare.log")"
+play "$work/round-default" 0
+
+finish
