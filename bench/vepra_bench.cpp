@@ -71,10 +71,8 @@ qint64 residentBytes()
 
 QStringList listedPaths(const QString &dir)
 {
-    const QStringList filters = {"*.gif",  "*.jpeg", "*.pbm", "*.bmp", "*.pgm", "*.ppm",
-                                 "*.tiff", "*.xbm",  "*.png", "*.xpm", "*.jpg"};
     QStringList paths;
-    for (const QString &name : QDir(dir).entryList(filters))
+    for (const QString &name : QDir(dir).entryList(imageNameFilters()))
         paths.append(dir + '/' + name);
     return paths;
 }

@@ -12,13 +12,13 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
-namespace {
-
 QStringList imageNameFilters()
 {
     return {"*.gif",  "*.jpeg", "*.pbm", "*.bmp", "*.pgm", "*.ppm",
             "*.tiff", "*.xbm",  "*.png", "*.xpm", "*.jpg"};
 }
+
+namespace {
 
 QAction *addEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut)
 {

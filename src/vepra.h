@@ -2,6 +2,7 @@
 #define VEPRA_H
 
 #include <QMainWindow>
+#include <QStringList>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -9,6 +10,9 @@ class QMenuBar;
 QT_END_NAMESPACE
 
 class CanvasWidget;
+
+// The names of the files that the window offers and takes from a folder.
+QStringList imageNameFilters();
 
 class Vepra : public QMainWindow
 {
