@@ -30,7 +30,7 @@ Q_DECLARE_METATYPE(Press)
 
 using namespace VepraTest;
 
-class tst_Canvas : public QObject
+class tst_Canvas : public QObject, private WindowFixture
 {
     Q_OBJECT
 
@@ -59,8 +59,6 @@ private:
     void send(const Press &press);
 
     QTemporaryDir dir;
-    std::unique_ptr<Vepra> window;
-    CanvasWidget *canvas = nullptr;
 };
 
 QString tst_Canvas::picture(const QSize &size)
@@ -108,16 +106,12 @@ void tst_Canvas::initTestCase()
 
 void tst_Canvas::init()
 {
-    window = shownWindow();
-    QVERIFY(window);
-    canvas = canvasOf(*window);
-    QVERIFY(canvas);
+    QVERIFY(showWindow());
 }
 
 void tst_Canvas::cleanup()
 {
-    window.reset();
-    canvas = nullptr;
+    closeWindow();
 }
 
 void tst_Canvas::coveredGrid_data()

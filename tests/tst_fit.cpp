@@ -10,7 +10,7 @@
 
 using namespace VepraTest;
 
-class tst_Fit : public QObject
+class tst_Fit : public QObject, private WindowFixture
 {
     Q_OBJECT
 
@@ -39,8 +39,6 @@ private:
     void addPicture(const QSize &size);
 
     QTemporaryDir dir;
-    std::unique_ptr<Vepra> window;
-    CanvasWidget *canvas = nullptr;
     QSize room;
 };
 
@@ -71,10 +69,7 @@ void tst_Fit::initTestCase()
 void tst_Fit::init()
 {
     failOnOtherWarnings();
-    window = shownWindow();
-    QVERIFY(window);
-    canvas = canvasOf(*window);
-    QVERIFY(canvas);
+    QVERIFY(showWindow());
     QCoreApplication::processEvents();
     room = QSize(0, window->height() - canvas->height());
     QVERIFY(room.height() > 0);
@@ -82,8 +77,7 @@ void tst_Fit::init()
 
 void tst_Fit::cleanup()
 {
-    window.reset();
-    canvas = nullptr;
+    closeWindow();
 }
 
 void tst_Fit::fit_data()

@@ -58,11 +58,7 @@ private:
 
 void tst_HostileFiles::initTestCase()
 {
-    QVERIFY(root.isValid());
-    QVERIFY(settings.isValid());
-    // The offscreen platform says this on every fit of the window, thousands of times here.
-    dropSizeHintWarnings();
-    QVERIFY(QDir::setCurrent(root.path()));
+    QVERIFY(startInScratch(root, settings));
     // The ordinary user that some cases run as reads the fixtures too.
     QVERIFY(QFile::setPermissions(
             root.path(), QFile::permissions(root.path()) | QFile::ReadOther | QFile::ExeOther));
@@ -380,7 +376,7 @@ void tst_HostileFiles::importSpecialFilesOneByOne()
 
     const UserRun run = asOrdinaryUser(importAndNavigate);
     if (run == UserRun::CannotSwitch)
-        QSKIP("Root reads the file whatever its permissions and cannot switch to the user nobody");
+        VEPRA_SKIP("Root reads the file whatever its permissions and cannot become nobody");
     QVERIFY2(run == UserRun::Passed, "Failed as the user nobody, as printed above");
     QVERIFY(!watchdog.hasFired());
 }

@@ -12,7 +12,7 @@
 
 using namespace VepraTest;
 
-class tst_Orientation : public QObject
+class tst_Orientation : public QObject, private WindowFixture
 {
     Q_OBJECT
 
@@ -29,8 +29,6 @@ private:
 
     ScratchSettings settings;
     QTemporaryDir dir;
-    std::unique_ptr<Vepra> window;
-    CanvasWidget *canvas = nullptr;
 };
 
 // Checks that the picture just made current was fitted and, once cleared, painted upright.
@@ -57,16 +55,12 @@ void tst_Orientation::initTestCase()
 void tst_Orientation::init()
 {
     failOnOtherWarnings();
-    window = shownWindow();
-    QVERIFY(window);
-    canvas = canvasOf(*window);
-    QVERIFY(canvas);
+    QVERIFY(showWindow());
 }
 
 void tst_Orientation::cleanup()
 {
-    window.reset();
-    canvas = nullptr;
+    closeWindow();
 }
 
 void tst_Orientation::upright_data()

@@ -412,7 +412,7 @@ void tst_Prepare::formats()
 
     const QString suffix = QFileInfo(name).suffix().toLower();
     if (!written.isEmpty() && !QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
-        QSKIP("The toolkit here reads no such files");
+        VEPRA_SKIP("The toolkit here reads no such files");
     const QString folder = folders.fresh("format");
     const QString photos = QDir(folder).filePath("photos");
     QVERIFY(QDir().mkpath(photos));
@@ -770,7 +770,7 @@ void tst_Prepare::progressLines()
     if (terminal) {
         // script(1) gives the program a terminal and copies what it shows.
         if (QStandardPaths::findExecutable("script").isEmpty())
-            QSKIP("script(1) is not installed");
+            VEPRA_SKIP("script(1) is not installed");
         QStringList command{QString(VEPRA_PREPARE)};
         command.append(arguments);
         for (QString &word : command)
@@ -1100,7 +1100,7 @@ void tst_Prepare::fitted()
 void tst_Prepare::progressFitsTerminal()
 {
     if (QStandardPaths::findExecutable("script").isEmpty())
-        QSKIP("script(1) is not installed");
+        VEPRA_SKIP("script(1) is not installed");
     const QDir folder(folders.fresh("narrow"));
     QVERIFY(folder.mkpath("photos"));
     const QString longName = QString("a-name-much-wider-than-the-terminal-").repeated(3) + ".jpg";
@@ -1184,8 +1184,8 @@ void tst_Prepare::asOrdinaryUser()
     Run run;
     if (!prepareAsOrdinaryUser(
                 {"--size", "480x264", folder.filePath(source), folder.filePath(target)}, &run))
-        QSKIP("Root reads and writes whatever the permissions, and cannot switch to the user "
-              "nobody");
+        VEPRA_SKIP("Root reads and writes whatever the permissions, and cannot switch to the user "
+                   "nobody");
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
     QCOMPARE(unfitMessages(run.errors), QString());
@@ -1276,7 +1276,7 @@ void tst_Prepare::targetNamedLikeAFormat()
 void tst_Prepare::fullDisk()
 {
     if (QStandardPaths::findExecutable("unshare").isEmpty())
-        QSKIP("unshare(1) is not installed");
+        VEPRA_SKIP("unshare(1) is not installed");
     const QDir folder(folders.fresh("full"));
     QVERIFY(folder.mkpath("photos") && folder.mkpath("disk") && folder.mkpath("copy"));
     for (int i = 0; i < 6; ++i)
@@ -1293,7 +1293,7 @@ void tst_Prepare::fullDisk()
                              folder.filePath("copy"), VEPRA_PREPARE, folder.filePath("photos")},
                             QProcessEnvironment::systemEnvironment(), "unshare");
     if (run.exitCode == 77 || run.exitCode == -1 || run.errors.contains("unshare failed"))
-        QSKIP("No room to mount a small disk of its own here");
+        VEPRA_SKIP("No room to mount a small disk of its own here");
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.contains(": No space left on device"), qPrintable(run.errors));
     QCOMPARE(unfitMessages(run.errors), QString());

@@ -385,7 +385,7 @@ void tst_Reader::specialFiles()
     QFETCH(QString, file);
 
     if (file.isEmpty())
-        QSKIP("There is no loop device here to read");
+        VEPRA_SKIP("There is no loop device here to read");
     HangWatchdog watchdog(20, {}, file);
     const PictureReader::Result read = PictureReader().read(file);
     QVERIFY(read.image.isNull());

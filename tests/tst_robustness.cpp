@@ -186,11 +186,7 @@ private:
 
 void tst_Robustness::initTestCase()
 {
-    QVERIFY(root.isValid());
-    QVERIFY(settings.isValid());
-    // The offscreen platform says this on every fit of the window, thousands of times here.
-    dropSizeHintWarnings();
-    QVERIFY(QDir::setCurrent(root.path()));
+    QVERIFY(startInScratch(root, settings));
     const QDir dir(root.path());
 
     // Pixels are never white or the background grey, and differ from tile to tile and from

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,18 +25,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <malloc.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -75,6 +72,21 @@ QPushButton *dialogButton(QWidget *modal, QDialogButtonBox::StandardButton which
 {
     auto *buttons = modal->findChild<QDialogButtonBox *>();
     return buttons ? buttons->button(which) : nullptr;
+}
+
+// Copies the running program into the directory, where any user may start it, since its
+// build tree may lie in root's home; empty if it cannot.
+QString copyForAnyone(const QTemporaryDir &directory)
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString copy = directory.filePath(QFileInfo(program).fileName());
+    const QFile::Permissions readAndRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (!directory.isValid() || !QFile::copy(program, copy)
+        || !QFile::setPermissions(directory.path(), readAndRun)
+        || !QFile::setPermissions(copy, readAndRun))
+        return QString();
+    return copy;
 }
 
 } // namespace
@@ -219,6 +231,27 @@ QString ScratchFolders::fresh(const QString &name)
     return QDir().mkpath(path) ? path : QString();
 }
 
+bool startInScratch(const QTemporaryDir &root, const ScratchSettings &settings)
+{
+    if (!root.isValid() || !settings.isValid())
+        return false;
+    dropSizeHintWarnings();
+    return QDir::setCurrent(root.path());
+}
+
+bool WindowFixture::showWindow()
+{
+    window = VepraTest::shownWindow();
+    canvas = window ? canvasOf(*window) : nullptr;
+    return canvas;
+}
+
+void WindowFixture::closeWindow()
+{
+    window.reset();
+    canvas = nullptr;
+}
+
 PaintCounter::PaintCounter(QWidget *widget, std::function<void()> painted)
     : m_painted(std::move(painted))
 {
@@ -337,39 +370,63 @@ qint64 childrenPeakMemory()
     return qint64(usage.ru_maxrss) * 1024;
 }
 
+bool skipsAllowed()
+{
+    return qEnvironmentVariableIntValue("VEPRA_NO_SKIPS") == 0;
+}
+
 UserRun asOrdinaryUser(const std::function<void()> &step)
 {
+    // Marks the run as nobody, which must not be root's again.
+    const char marker[] = "VEPRA_TEST_AS_NOBODY";
     if (::geteuid() != 0) {
         step();
         return QTest::currentTestFailed() ? UserRun::Failed : UserRun::Passed;
     }
-    const struct passwd *nobody = ::getpwnam("nobody");
-    if (!nobody)
-        return UserRun::CannotSwitch;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    const int cannotSwitch = 2;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return UserRun::CannotSwitch;
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(cannotSwitch);
-        // A child stuck in the step ends with the suite.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        step();
-        std::fflush(stdout);
-        ::_exit(QTest::currentTestFailed() ? 1 : 0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    if (!WIFEXITED(status))
+    if (qEnvironmentVariableIsSet(marker)) {
+        qInfo("still root in the run as the user nobody");
         return UserRun::Failed;
-    if (WEXITSTATUS(status) == cannotSwitch)
+    }
+    // Root runs this very test again as nobody, in a process of its own: a forked copy of this
+    // process could not run the toolkit, whose other threads may hold its locks.
+    QStringList command;
+    const QTemporaryDir copyDir;
+    const QString copy = copyForAnyone(copyDir);
+    if (!ordinaryUserCommand(&command) || copy.isEmpty()) {
+        qInfo("cannot prepare a run as the user nobody");
         return UserRun::CannotSwitch;
-    return WEXITSTATUS(status) == 0 ? UserRun::Passed : UserRun::Failed;
+    }
+    QString test = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        test += ':' + QString::fromUtf8(QTest::currentDataTag());
+    command << copy << test;
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Root's runtime directory would draw the toolkit's complaint about its owner.
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert(marker, "1");
+    QProcess run;
+    run.setProgram(command.takeFirst());
+    run.setArguments(command);
+    run.setProcessEnvironment(environment);
+    run.setWorkingDirectory(QDir::rootPath());
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start();
+    if (!run.waitForStarted(-1)) {
+        qInfo("cannot start %s as the user nobody: %s", qPrintable(copy),
+              qPrintable(run.errorString()));
+        return UserRun::CannotSwitch;
+    }
+    run.waitForFinished(-1);
+    // The status with which setpriv says that it could not start the suite.
+    if (run.exitStatus() == QProcess::NormalExit && run.exitCode() >= 126) {
+        qInfo("cannot start the suite as the user nobody:\n%s", run.readAll().constData());
+        return UserRun::CannotSwitch;
+    }
+    if (run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0)
+        return UserRun::Passed;
+    qInfo("as the user nobody:\n%s", run.readAll().constData());
+    return UserRun::Failed;
 }
 
 HangWatchdog::HangWatchdog(int seconds, const QStringList &fifos, const QString &context)

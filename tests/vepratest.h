@@ -105,6 +105,24 @@ private:
     int m_count = 0;
 };
 
+// The start of a suite that fits the window thousands of times among files of its own: makes
+// the scratch directory the current one and drops the warning on each fit; false if the
+// directory or the settings are missing.
+bool startInScratch(const QTemporaryDir &root, const ScratchSettings &settings);
+
+// The shown main window that each test of a suite plays on, and its canvas: the suite shows a
+// new one in init() and closes it in cleanup().
+class WindowFixture
+{
+protected:
+    // False if the window was never exposed.
+    bool showWindow();
+    void closeWindow();
+
+    std::unique_ptr<Vepra> window;
+    CanvasWidget *canvas = nullptr;
+};
+
 // Counts the paint events a widget receives, calling back on each if given something to
 // call; a repaint() delivers one before it returns.
 class PaintCounter : public QObject
@@ -175,11 +193,22 @@ private:
 // The most memory any child process that has ended held at its highest, in bytes.
 qint64 childrenPeakMemory();
 
+// Whether a test may skip for want of something this machine lacks; where every tool must be
+// there (VEPRA_NO_SKIPS=1, as CI has it), such a skip is a failure.
+bool skipsAllowed();
+// Skips the rest of the test with the reason, or fails it where skips are not allowed.
+#define VEPRA_SKIP(reason)                                                                         \
+    do {                                                                                           \
+        if (VepraTest::skipsAllowed())                                                             \
+            QSKIP(reason);                                                                         \
+        QFAIL(reason);                                                                             \
+    } while (false)
+
 // What came of a step run as an ordinary user.
 enum class UserRun { Passed, Failed, CannotSwitch };
-// Root opens any file whatever its permissions. For root this runs the step in a child
-// process as the user nobody, whose failures it prints and passes on; anyone else runs it
-// right here.
+// Root opens any file whatever its permissions. For root this runs the current test again, in
+// a process of its own as the user nobody, and prints that run's output when it fails; anyone
+// else runs the step right here.
 UserRun asOrdinaryUser(const std::function<void()> &step);
 
 // A step blocked in the GUI thread cannot be failed from inside it: after the given time this
