@@ -1,5 +1,6 @@
 #include "picturepreparer.h"
 
+#include "heifdecoder.h"
 #include "roundwriter.h"
 
 #include <QBuffer>
@@ -35,6 +36,9 @@ PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *w
     // A photo cut short by a copy that did not finish would play with a grey part.
     m_reader.setCompleteOnly(true);
     m_reader.setKeepsColorSpace(true);
+    // Phones save their photos as HEIC or AVIF, which the toolkit does not read.
+    static const HeifDecoder heif;
+    m_reader.addDecoder(&heif);
 }
 
 PictureResult PicturePreparer::prepare(const PictureJob &job) const

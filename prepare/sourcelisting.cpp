@@ -1,6 +1,7 @@
 #include "sourcelisting.h"
 
 #include "filename.h"
+#include "heifdecoder.h"
 #include "naturalorder.h"
 #include "systemerror.h"
 
@@ -31,7 +32,7 @@ void sortNaturally(QByteArrayList *names)
 } // namespace
 
 SourceListing::SourceListing()
-    : m_formats(QImageReader::supportedImageFormats())
+    : m_formats(QImageReader::supportedImageFormats() + HeifDecoder::suffixes())
 {
 }
 

@@ -271,25 +271,31 @@ struct HeifHandleRelease
 };
 using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleRelease>;
 
-// The picture's pixels as libheif takes them, eight bits of red, green and blue.
+// The picture's pixels as libheif takes them, eight bits of red, green, blue and, if the
+// picture has one, alpha.
 std::unique_ptr<heif_image, HeifImageRelease> heifImage(const QImage &picture)
 {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const bool alpha = picture.hasAlphaChannel();
+    const QImage pixels
+            = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     heif_image *created = nullptr;
-    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB,
-                          heif_chroma_interleaved_RGB, &created)
+    if (heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          &created)
                 .code
         != heif_error_Ok)
         return nullptr;
     std::unique_ptr<heif_image, HeifImageRelease> image(created);
-    if (heif_image_add_plane(image.get(), heif_channel_interleaved, rgb.width(), rgb.height(), 8)
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, pixels.width(), pixels.height(),
+                             8)
                 .code
         != heif_error_Ok)
         return nullptr;
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y)
-        memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    const size_t line = size_t(pixels.width()) * (alpha ? 4 : 3);
+    for (int y = 0; y < pixels.height(); ++y)
+        memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), line);
     return image;
 }
 
@@ -615,11 +621,13 @@ QString likenessMismatch(const QImage &actual, const QImage &expected)
                 .arg(expected.height());
     for (int y = 0; y < actual.height(); ++y) {
         for (int x = 0; x < actual.width(); ++x) {
-            if (!similar(actual.pixelColor(x, y), expected.pixelColor(x, y)))
+            const QColor shown = actual.pixelColor(x, y);
+            const QColor meant = expected.pixelColor(x, y);
+            if (!similar(shown, meant) || qAbs(shown.alpha() - meant.alpha()) > 40)
                 return QString("at (%1, %2): %3, expected %4")
                         .arg(x)
                         .arg(y)
-                        .arg(actual.pixelColor(x, y).name(), expected.pixelColor(x, y).name());
+                        .arg(shown.name(QColor::HexArgb), meant.name(QColor::HexArgb));
         }
     }
     return {};

@@ -111,10 +111,10 @@ QList<OrientedPhoto> orientedPhotos();
 // The codecs of HEIF files that phones write: HEVC in a HEIC, AV1 in an AVIF.
 enum class HeifCodec { Hevc, Av1 };
 
-// The picture as a HEIF file written by libheif's own encoder, or nothing if it cannot write
-// one here. The orientation, numbered as a camera's metadata numbers it, says how the stored
-// pixels are turned for display; the file records it as its rotation and mirror properties.
-// A thumbnail, if given, is stored beside the picture as its thumbnail.
+// The picture as a HEIF file written by libheif's own encoder, its transparency included, or
+// nothing if it cannot write one here. The orientation, numbered as a camera's metadata numbers it,
+// says how the stored pixels are turned for display; the file records it as its rotation and mirror
+// properties. A thumbnail, if given, is stored beside the picture as its thumbnail.
 QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation = 1,
                        const QImage &thumbnail = QImage());
 // The HEIF file with the size that each of its images declares (their ispe properties)
@@ -122,8 +122,8 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation =
 QByteArray withDeclaredSize(QByteArray heif, const QSize &size);
 // The photo of orientedPhotos() as a HEIC in each of the eight orientations.
 QList<OrientedPhoto> orientedHeifPhotos();
-// What shows that the picture is not the pattern within what lossy coding changes; empty if
-// nothing does.
+// What shows that the picture, its transparency included, is not the expected one within what
+// lossy coding changes; empty if nothing does.
 QString likenessMismatch(const QImage &actual, const QImage &expected);
 // Whether two colours are alike within what JPEG and scaling change.
 bool similar(const QColor &actual, const QColor &expected);

@@ -1,6 +1,8 @@
 #include "heifdecoder.h"
+#include "picturereader.h"
 #include "vepratest.h"
 
+#include <QDir>
 #include <QtTest>
 
 using namespace VepraTest;
@@ -12,6 +14,19 @@ const QSize patternSize(128, 96);
 QImage pattern()
 {
     return makePicture(patternSize, Pattern::Varied, 2);
+}
+
+// The pattern fading out from left to right, smoothly enough for lossy coding to keep it.
+QImage translucentPattern()
+{
+    QImage image = pattern().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]),
+                            255 - x * 200 / image.width());
+    }
+    return image;
 }
 
 QByteArray patternFile(HeifCodec codec)
@@ -41,12 +56,14 @@ QByteArray fileType(const QByteArray &major, const QList<QByteArray> &compatible
 
 } // namespace
 
-// The HEIF decoder alone, on files that libheif's own encoders write.
+// HEIF files that libheif's own encoders write, read through the reader as the companion
+// reads them.
 class tst_Heif : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void recognised_data();
@@ -60,11 +77,39 @@ private slots:
     void primaryBesideThumbnail();
     void refused_data();
     void refused();
+
+private:
+    // The file in a folder of its own, read with the HEIF decoder beside the toolkit's.
+    PictureReader::Result read(const QString &name, const QByteArray &bytes,
+                               const PictureReader::SizeChooser &chooser = {});
+
+    ScratchFolders folders;
+    HeifDecoder decoder;
 };
+
+void tst_Heif::initTestCase()
+{
+    QVERIFY(folders.isValid());
+}
 
 void tst_Heif::init()
 {
     failOnOtherWarnings();
+}
+
+PictureReader::Result tst_Heif::read(const QString &name, const QByteArray &bytes,
+                                     const PictureReader::SizeChooser &chooser)
+{
+    const QString path = QDir(folders.fresh("heif")).filePath(name);
+    if (!writeFile(path, bytes))
+        return PictureReader::failure("cannot write " + path);
+    PictureReader reader;
+    reader.setScaledSize(chooser);
+    // As the companion reads: refusing more than a round can use, and pictures in part.
+    reader.setMaximumPixels(qint64(1) << 27);
+    reader.setCompleteOnly(true);
+    reader.addDecoder(&decoder);
+    return reader.read(path);
 }
 
 void tst_Heif::recognised_data()
@@ -83,10 +128,7 @@ void tst_Heif::recognised_data()
     QTest::newRow("JPEG") << encoded(::pattern(), "jpeg") << false;
     QTest::newRow("PNG") << encoded(::pattern(), "png") << false;
     QTest::newRow("noise") << noise(4096, 22) << false;
-    QTest::newRow("a file type box cut short") << QByteArray("\0\0\0\x18"
-                                                             "ftyphe",
-                                                             10)
-                                               << false;
+    QTest::newRow("a file type box cut short") << fileType("heic", {"mif1"}).left(10) << false;
     QTest::newRow("empty") << QByteArray() << false;
 }
 
@@ -95,37 +137,52 @@ void tst_Heif::recognised()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, expected);
 
-    QCOMPARE(HeifDecoder::canDecode(bytes), expected);
+    QCOMPARE(decoder.formatOf(bytes), expected ? QByteArray("heif") : QByteArray());
 }
 
 void tst_Heif::pattern_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<HeifCodec>("codec");
     QTest::addColumn<QSize>("scaledSize");
+    QTest::addColumn<bool>("translucent");
 
-    QTest::newRow("HEIC") << HeifCodec::Hevc << QSize();
-    QTest::newRow("AVIF") << HeifCodec::Av1 << QSize();
-    QTest::newRow("HEIC, at its own size") << HeifCodec::Hevc << patternSize;
-    QTest::newRow("HEIC, scaled down") << HeifCodec::Hevc << QSize(64, 48);
-    QTest::newRow("AVIF, scaled down") << HeifCodec::Av1 << QSize(96, 72);
+    QTest::newRow("HEIC") << "IMG_0001.HEIC" << HeifCodec::Hevc << patternSize << false;
+    QTest::newRow("AVIF") << "photo.avif" << HeifCodec::Av1 << patternSize << false;
+    QTest::newRow("HEIC, scaled down")
+            << "IMG_0002.heic" << HeifCodec::Hevc << QSize(64, 48) << false;
+    QTest::newRow("AVIF, scaled down") << "photo.avif" << HeifCodec::Av1 << QSize(96, 72) << false;
+    QTest::newRow("HEIC with transparency")
+            << "IMG_0004.HEIC" << HeifCodec::Hevc << patternSize << true;
+    QTest::newRow("AVIF with transparency, scaled down")
+            << "sticker.avif" << HeifCodec::Av1 << QSize(64, 48) << true;
+    // Told by its contents, whatever its name says.
+    QTest::newRow("HEIC named as a JPEG")
+            << "IMG_0003.jpg" << HeifCodec::Hevc << patternSize << false;
 }
 
 void tst_Heif::pattern()
 {
+    QFETCH(QString, name);
     QFETCH(HeifCodec, codec);
     QFETCH(QSize, scaledSize);
+    QFETCH(bool, translucent);
 
-    const QByteArray bytes = patternFile(codec);
+    const QImage picture = translucent ? translucentPattern() : ::pattern();
+    const QByteArray bytes = heifEncoded(picture, codec);
     QVERIFY(!bytes.isEmpty());
-    HeifDecoder decoder(bytes);
-    QCOMPARE(decoder.size(), patternSize);
-    const QImage decoded = decoder.read(scaledSize);
-    QVERIFY2(!decoded.isNull(), qPrintable(decoder.errorString()));
-    QVERIFY(!decoded.hasAlphaChannel());
-    const QImage expected = scaledSize.isValid()
-            ? ::pattern().scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-            : ::pattern();
-    const QString mismatch = likenessMismatch(decoded, expected);
+    QSize asked;
+    const PictureReader::Result result = read(name, bytes, [&](const QSize &upright) {
+        asked = upright;
+        return scaledSize;
+    });
+    QVERIFY2(!result.image.isNull(), qPrintable(result.error));
+    QCOMPARE(asked, patternSize);
+    QCOMPARE(result.image.hasAlphaChannel(), translucent);
+    const QImage expected = scaledSize == patternSize
+            ? picture
+            : picture.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QString mismatch = likenessMismatch(result.image, expected);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -138,17 +195,20 @@ void tst_Heif::upright_data()
         QTest::newRow(qPrintable(photo.name)) << photo;
 }
 
-// The size is known upright before decoding, so that a caller scales a portrait photo as one.
+// The size is known upright before decoding, so that a portrait photo is scaled as one.
 void tst_Heif::upright()
 {
     QFETCH(OrientedPhoto, photo);
 
-    HeifDecoder decoder(photo.bytes);
-    QCOMPARE(decoder.size(), photo.uprightSize);
-    const QImage decoded = decoder.read();
-    QVERIFY2(!decoded.isNull(), qPrintable(decoder.errorString()));
-    QCOMPARE(decoded.size(), photo.uprightSize);
-    const QString mismatch = uprightMismatch(decoded, photo);
+    QSize asked;
+    const PictureReader::Result result = read("photo.heic", photo.bytes, [&](const QSize &upright) {
+        asked = upright;
+        return upright;
+    });
+    QVERIFY2(!result.image.isNull(), qPrintable(result.error));
+    QCOMPARE(asked, photo.uprightSize);
+    QCOMPARE(result.image.size(), photo.uprightSize);
+    const QString mismatch = uprightMismatch(result.image, photo);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -180,45 +240,46 @@ void tst_Heif::primaryBesideThumbnail()
     const QByteArray bytes
             = heifEncoded(::pattern(), HeifCodec::Hevc, 1, makePicture(QSize(64, 48), Qt::red));
     QVERIFY(bytes.contains("thmb"));
-    HeifDecoder decoder(bytes);
-    QCOMPARE(decoder.size(), patternSize);
-    const QImage decoded = decoder.read();
-    QVERIFY2(!decoded.isNull(), qPrintable(decoder.errorString()));
-    const QString mismatch = likenessMismatch(decoded, ::pattern());
+    const PictureReader::Result result = read("IMG_0004.HEIC", bytes);
+    QVERIFY2(!result.image.isNull(), qPrintable(result.error));
+    const QString mismatch = likenessMismatch(result.image, ::pattern());
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void tst_Heif::refused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    // The size known before decoding; invalid when the file is refused before that.
-    QTest::addColumn<QSize>("declared");
+    QTest::addColumn<QString>("reason");
 
     const QByteArray heic = patternFile(HeifCodec::Hevc);
     const QByteArray avif = patternFile(HeifCodec::Av1);
-    QTest::newRow("HEIC cut short") << heic.left(heic.size() * 2 / 3) << QSize();
-    QTest::newRow("AVIF cut short") << avif.left(avif.size() - 40) << QSize();
-    QTest::newRow("HEIC cut within its boxes") << heic.left(200) << QSize();
+    QTest::newRow("HEIC cut short")
+            << heic.left(heic.size() * 2 / 3) << "the file ends before the picture";
+    QTest::newRow("AVIF cut short")
+            << avif.left(avif.size() - 40) << "the file ends before the picture";
+    QTest::newRow("HEIC cut within its boxes") << heic.left(200) << "'meta'";
+    // Refused before decoding: decoded, the file would show that it holds less.
     QTest::newRow("HEIC declaring an enormous size")
-            << withDeclaredSize(heic, QSize(30000, 30000)) << QSize(30000, 30000);
+            << withDeclaredSize(heic, QSize(30000, 30000)) << "30000x30000 pixels, more than";
     QTest::newRow("HEIC declaring a side beyond every limit")
-            << withDeclaredSize(heic, QSize(1000000, 64)) << QSize();
-    QTest::newRow("HEIC declaring no size") << withDeclaredSize(heic, QSize(0, 0)) << QSize();
-    QTest::newRow("a file type box alone") << fileType("heic", {"mif1", "heic"}) << QSize();
+            << withDeclaredSize(heic, QSize(1000000, 64)) << "1000000x64";
+    QTest::newRow("HEIC declaring less than it holds")
+            << withDeclaredSize(heic, QSize(64, 48)) << "declaring 64x48 pixels that holds 128x96";
+    QTest::newRow("HEIC declaring no size")
+            << withDeclaredSize(heic, QSize(0, 0)) << "without a size";
+    QTest::newRow("a file type box alone") << fileType("heic", {"mif1", "heic"}) << "'meta'";
     QTest::newRow("noise after a file type box")
-            << fileType("heic", {"mif1", "heic"}) + noise(2000, 5) << QSize();
-    QTest::newRow("empty") << QByteArray() << QSize();
+            << fileType("heic", {"mif1", "heic"}) + noise(2000, 5) << "'meta'";
 }
 
 void tst_Heif::refused()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(QSize, declared);
+    QFETCH(QString, reason);
 
-    HeifDecoder decoder(bytes);
-    QCOMPARE(decoder.size(), declared);
-    QVERIFY(decoder.read().isNull());
-    QVERIFY(!decoder.errorString().isEmpty());
+    const PictureReader::Result result = read("photo.heic", bytes);
+    QVERIFY(result.image.isNull());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
 }
 
 QTEST_MAIN(tst_Heif)

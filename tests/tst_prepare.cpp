@@ -210,6 +210,7 @@ private slots:
     void refusals();
     void unreadableAmongGood();
     void hostileAmongGood();
+    void phonePhotos();
     void sourcesOnlyRead();
     void progressLines_data();
     void progressLines();
@@ -719,6 +720,60 @@ void tst_Prepare::hostileAmongGood()
     QVERIFY2(run.errors.contains("2 of 10 pictures"), qPrintable(run.errors));
     const qint64 peak = childrenPeakMemory();
     QVERIFY2(peak < qint64(640) << 20, qPrintable(QString("%1 MB at the peak").arg(peak >> 20)));
+}
+
+// A folder as a phone's photos come off it: HEIC and AVIF beside a JPEG, one portrait, one
+// with a thumbnail, and two that cannot be had.
+void tst_Prepare::phonePhotos()
+{
+    const QDir folder(folders.fresh("phone"));
+    QVERIFY(folder.mkpath("photos"));
+    const auto picture
+            = [](int variant) { return makePicture(QSize(96, 72), Pattern::Varied, variant); };
+    const OrientedPhoto portrait = orientedHeifPhotos().at(5);
+    QCOMPARE(portrait.name, QString("HEIC, orientation 6"));
+    const QByteArray heic = heifEncoded(picture(1), HeifCodec::Hevc);
+    const QList<std::pair<QString, QByteArray>> files{
+            {"IMG_1.HEIC", heic},
+            {"IMG_2.avif", heifEncoded(picture(2), HeifCodec::Av1)},
+            {"IMG_3.jpg", encoded(picture(3), "jpeg", 95)},
+            {"IMG_4.heif", portrait.bytes},
+            {"IMG_5.hif",
+             heifEncoded(picture(5), HeifCodec::Hevc, 1, makePicture(QSize(48, 36), Qt::red))},
+            {"IMG_6.heic", heic.left(heic.size() / 2)},
+            {"IMG_7.heic", withDeclaredSize(heic, QSize(30000, 30000))},
+    };
+    for (const auto &[name, bytes] : files) {
+        QVERIFY2(!bytes.isEmpty(), qPrintable(name));
+        QVERIFY(writeFile(folder.filePath("photos/" + name), bytes));
+    }
+    const QString round = folder.filePath("round");
+
+    const Run run = prepare({"--size", "480x264", folder.filePath("photos"), round});
+    QCOMPARE(run.exitCode, 1);
+    const QStringList written{"001-IMG_1.jpg", "002-IMG_2.jpg", "003-IMG_3.jpg", "004-IMG_4.jpg",
+                              "005-IMG_5.jpg"};
+    QCOMPARE(entries(round), written);
+    for (int i : {0, 1, 2, 4}) {
+        const QString mismatch
+                = likenessMismatch(QImage(QDir(round).filePath(written.at(i))), picture(i + 1));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(written.at(i) + ": " + mismatch));
+    }
+    QImageReader reader(QDir(round).filePath(written.at(3)));
+    QCOMPARE(reader.transformation(), QImageIOHandler::TransformationNone);
+    const QImage upright = reader.read();
+    QCOMPARE(upright.size(), QSize(48, 96));
+    const QString mismatch = uprightMismatch(upright, portrait);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    for (const char *name : {"IMG_6.heic", "IMG_7.heic"}) {
+        const QRegularExpression line(
+                "^vepra-prepare: " + QRegularExpression::escape(folder.filePath("photos/") + name)
+                        + ": \\S.*$",
+                QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(run.errors));
+    }
+    QVERIFY2(run.errors.contains("30000x30000"), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains("5 of 7 pictures"), qPrintable(run.errors));
 }
 
 void tst_Prepare::sourcesOnlyRead()
