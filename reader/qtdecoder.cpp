@@ -67,9 +67,14 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
         if (!chunks.isComplete())
             return PictureReader::failure(QStringLiteral("the file ends before the picture"));
         data = chunks.withoutText();
-    } else if (TextBounds::isTextFormat(format)
-               && bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels())) {
-        return PictureReader::failure(QStringLiteral("larger than its header says it can need"));
+    } else if (TextBounds::isTextFormat(format)) {
+        if (TextBounds::isWrittenAsText(bytes, format) && bytes.size() > TextBounds::mostBytes)
+            return PictureReader::failure(
+                    QString("%1 MB of text, more than a picture written as text is read")
+                            .arg(bytes.size() >> 20));
+        if (bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels()))
+            return PictureReader::failure(
+                    QStringLiteral("larger than its header says it can need"));
     }
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);

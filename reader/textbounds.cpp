@@ -69,6 +69,14 @@ bool isTextFormat(const QByteArray &format)
             || format == "ppm";
 }
 
+bool isWrittenAsText(const QByteArray &bytes, const QByteArray &format)
+{
+    if (format == "xpm" || format == "xbm")
+        return true;
+    // P1, P2 and P3; the raw variants are P4, P5 and P6.
+    return bytes.size() > 1 && bytes.at(1) >= '1' && bytes.at(1) <= '3';
+}
+
 qint64 sizeLimit(const QByteArray &bytes, const QByteArray &format, qint64 mostPixels)
 {
     const QByteArray head = bytes.left(headSize);

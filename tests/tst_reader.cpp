@@ -170,6 +170,9 @@ void tst_Reader::ordinary_data()
         QTest::newRow(format) << encoded(picture, format) << size;
     }
     QTest::newRow("gif") << tinyGif() << QSize(1, 1);
+    // Raw, not text: larger than a text picture may be.
+    QTest::newRow("PPM of 3500x3500")
+            << encoded(makePicture(QSize(3500, 3500), Qt::darkGreen), "ppm") << QSize(3500, 3500);
     QTest::newRow("progressive JPEG photo") << progressiveJpeg(photo) << photo.size();
     QTest::newRow("JPEG photo") << encoded(photo, "jpeg", 92) << photo.size();
     // At two characters a pixel and no more, it takes all the room its header allows.
@@ -312,12 +315,12 @@ void tst_Reader::hostile_data()
     QTest::newRow("XPM claiming 16 million colours, 4.8 GB")
             << QByteArray("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n")
             << qint64(4800) * mib << "larger than";
-    QTest::newRow("XPM claiming 16 million colours, 100 MB")
+    QTest::newRow("XPM claiming 16 million colours, 30 MB")
             << QByteArray("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n")
-            << 100 * mib << "header";
+            << 30 * mib << "header";
     QTest::newRow("XPM claiming more pixels than are allocated")
             << QByteArray("/* XPM */\nstatic char *x[] = {\n\"99999 99999 1 1\",\n\"a c red\",\n")
-            << 100 * mib << "header";
+            << 30 * mib << "header";
     QTest::newRow("XPM string unterminated in 2 GiB")
             << QByteArray("/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1") << 2 * gib
             << "larger than";
@@ -328,8 +331,14 @@ void tst_Reader::hostile_data()
             << ("P3\n" + QByteArray::number(largest.width()) + ' '
                 + QByteArray::number(largest.height()) + "\n65535\n1 2 3 #")
             << 600 * mib << "larger than";
-    QTest::newRow("PPM comment after the first pixel through 100 MB")
-            << QByteArray("P3\n1000 1000\n65535\n1 2 3 #") << 100 * mib << "header";
+    QTest::newRow("PPM comment after the first pixel through 200 MB")
+            << QByteArray("P3\n1000 1000\n65535\n1 2 3 #") << 200 * mib << "text";
+    QTest::newRow("PPM comment after the first pixel through 30 MB")
+            << ("P3\n" + QByteArray::number(largest.width()) + ' '
+                + QByteArray::number(largest.height()) + "\n65535\n1 2 3 #")
+            << 30 * mib << "";
+    QTest::newRow("PPM comment after the first pixel through 30 MB, for 1000x1000")
+            << QByteArray("P3\n1000 1000\n65535\n1 2 3 #") << 30 * mib << "header";
     QTest::newRow("PBM comment through 2 GiB") << QByteArray("P1\n# ") << 2 * gib << "larger than";
     QTest::newRow("MNG with endless loops named .png")
             << mngWithEndlessLoops() << qint64(0) << "format";
