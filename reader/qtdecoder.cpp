@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <cstring>
+
 namespace {
 
 // How much of the start of a file tells its format.
@@ -40,6 +42,41 @@ qint64 mostDecodedPixels()
     const int megabytes = QImageReader::allocationLimit();
     return megabytes > 0 ? (qint64(megabytes) << 20) / 4 : PictureReader::maximumFileSize;
 }
+
+// The bytes of a text picture as a device read through the toolkit's own read buffer. Its
+// text decoders take a character at a time, which on an unbuffered QBuffer runs eight times
+// slower than on a file; they read straight on, so the device need not seek.
+class TextDevice : public QIODevice
+{
+public:
+    explicit TextDevice(const QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        return m_bytes.size() - m_at + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, m_bytes.size() - m_at);
+        if (count <= 0)
+            return -1;
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(count));
+        m_at += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+    qint64 m_at = 0;
+};
 
 } // namespace
 
@@ -78,7 +115,9 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
     }
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader decoder(&buffer, format);
+    TextDevice text(data);
+    QImageReader decoder(
+            TextBounds::isTextFormat(format) ? static_cast<QIODevice *>(&text) : &buffer, format);
     decoder.setAutoTransform(true);
     const QSize stored = decoder.size();
     if (const QString refusal = reader.refusal(stored); !refusal.isEmpty())

@@ -361,7 +361,10 @@ void tst_Reader::hostile()
     HangWatchdog watchdog(30, {}, QTest::currentDataTag());
     const QString file = path(QTest::currentDataTag());
     QVERIFY(size == 0 ? writeFile(file, bytes) : writeSparseFile(file, bytes, size));
-    const qint64 held = size == 0 || size > PictureReader::maximumFileSize ? bytes.size() : size;
+    const qint64 inMemory
+            = size == 0 || size > PictureReader::maximumFileSize ? bytes.size() : size;
+    // The file in memory, and the eighth more of it that the address sanitizer keeps.
+    const qint64 held = inMemory + inMemory / 8;
     const PeakMemory memory;
     const PictureReader::Result read = PictureReader().read(file);
     const qint64 rise = memory.rise();
