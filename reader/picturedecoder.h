@@ -16,7 +16,8 @@ public:
     // The name of the bytes' format if this decoder reads it, or nothing.
     virtual QByteArray formatOf(const QByteArray &bytes) const = 0;
     // Bounds its own work by what the file says it costs, asks the reader for the scaled size
-    // and the most pixels, and says why when it gives no picture. Whatever it throws becomes a
+    // and the most pixels, and says why when it gives no picture. The bytes are gone once it
+    // returns: the picture it gives must hold pixels of its own. Whatever it throws becomes a
     // failure, and what it says through the message handler is the reader's to report.
     virtual PictureReader::Result decode(const QByteArray &bytes, const QByteArray &format,
                                          const PictureReader &reader) const = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,17 @@ PictureFile::PictureFile(const QByteArray &nativePath, qint64 maximumSize)
     read(fd, maximumSize);
 }
 
+PictureFile::~PictureFile()
+{
+    if (m_data)
+        ::munmap(m_data, size_t(m_mapped));
+}
+
+QByteArray PictureFile::bytes() const
+{
+    return QByteArray::fromRawData(m_data ? m_data : "", qsizetype(m_size));
+}
+
 void PictureFile::read(int fd, qint64 maximumSize)
 {
     struct stat status;
@@ -62,21 +74,27 @@ void PictureFile::read(int fd, qint64 maximumSize)
                           .arg(status.st_size >> 20);
         return;
     }
+    if (status.st_size == 0)
+        return;
+    void *memory = ::mmap(nullptr, size_t(status.st_size), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        m_error = systemReason(errno);
+        return;
+    }
+    m_data = static_cast<char *>(memory);
+    m_mapped = status.st_size;
     // No more than the size seen now: a file that keeps growing is read to this end only.
-    m_bytes.resize(qsizetype(status.st_size));
-    qint64 done = 0;
-    while (done < m_bytes.size()) {
-        const ssize_t count = ::read(fd, m_bytes.data() + done, size_t(m_bytes.size() - done));
+    while (m_size < m_mapped) {
+        const ssize_t count = ::read(fd, m_data + m_size, size_t(m_mapped - m_size));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
             m_error = systemReason(errno);
-            m_bytes.clear();
             return;
         }
         if (count == 0)
             break;
-        done += count;
+        m_size += count;
     }
-    m_bytes.truncate(qsizetype(done));
 }

@@ -4,21 +4,29 @@
 #include <QByteArray>
 #include <QString>
 
-// The whole contents of a picture file, read at once.
+// The whole contents of a picture file, read at once into memory of its own, which goes back
+// to the system as soon as this is gone: freed on the heap, the allocator would keep the
+// room of the largest file read for the rest of the game.
 class PictureFile
 {
 public:
     // Reads at most maximumSize bytes; a file larger than that is refused unread.
     PictureFile(const QByteArray &nativePath, qint64 maximumSize);
+    ~PictureFile();
+    PictureFile(const PictureFile &) = delete;
+    PictureFile &operator=(const PictureFile &) = delete;
 
     bool isRead() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }
-    QByteArray bytes() const { return m_bytes; }
+    // Valid while this lives.
+    QByteArray bytes() const;
 
 private:
     void read(int fd, qint64 maximumSize);
 
-    QByteArray m_bytes;
+    char *m_data = nullptr;
+    qint64 m_mapped = 0;
+    qint64 m_size = 0;
     QString m_error;
 };
 

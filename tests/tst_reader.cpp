@@ -87,7 +87,8 @@ public:
         QFile file(m_path);
         if (file.open(QIODevice::Append))
             file.write(QByteArray(4096, 'x'));
-        given = bytes;
+        // The bytes are the reader's own, and gone once this returns.
+        given = QByteArray(bytes.constData(), bytes.size());
         return {makePicture(QSize(2, 2)), QString(), {}};
     }
 
