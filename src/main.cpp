@@ -1,6 +1,7 @@
 #include "vepra.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName("io.github.vepra.Vepra");
+    // On X11 panels and switchers show the icon the window carries, not the desktop entry's.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme("io.github.vepra.Vepra"));
     int status;
     {
         Vepra window;
