@@ -1,8 +1,8 @@
 #include "batchrun.h"
 
+#include "batchobserver.h"
 #include "filename.h"
 #include "interruption.h"
-#include "progress.h"
 #include "systemerror.h"
 
 #include <QEventLoop>
@@ -30,11 +30,16 @@ PictureResult guarded(const BatchRun::Preparation &prepare, const PictureJob &jo
 
 } // namespace
 
-BatchRun::BatchRun(Preparation prepare, Progress *progress, std::function<void()> stop)
+BatchRun::BatchRun(Preparation prepare, BatchObserver *observer, std::function<void()> stop)
     : m_prepare(std::move(prepare)),
-      m_progress(progress),
+      m_observer(observer),
       m_stop(std::move(stop))
 {
+}
+
+BatchRun::~BatchRun()
+{
+    m_future.waitForFinished();
 }
 
 int BatchRun::run(const QList<PictureJob> &jobs)
@@ -43,31 +48,38 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     int prepared = 0;
     QFutureWatcher<PictureResult> watcher;
     QEventLoop loop;
-    QObject::connect(
-            &watcher, &QFutureWatcher<PictureResult>::resultReadyAt, &loop, [&](int index) {
-                const PictureJob &job = jobs.at(index);
-                const PictureResult result = watcher.resultAt(index);
-                m_progress->advance(++done, jobs.size(),
-                                    FileName::printable(FileName::baseName(job.source)));
-                if (result.error.isEmpty()) {
-                    ++prepared;
-                } else {
-                    m_progress->problem(
-                            QString("%1: %2").arg(FileName::printable(job.source), result.error));
-                }
-            });
+    QObject::connect(&watcher, &QFutureWatcher<PictureResult>::resultReadyAt, &loop,
+                     [&](int index) {
+                         const PictureJob &job = jobs.at(index);
+                         const PictureResult result = watcher.resultAt(index);
+                         m_observer->advance(++done, jobs.size(),
+                                             FileName::printable(FileName::baseName(job.source)));
+                         if (result.error.isEmpty())
+                             ++prepared;
+                         else
+                             m_observer->failed(FileName::printable(job.source), result.error);
+                     });
     QObject::connect(&watcher, &QFutureWatcher<PictureResult>::finished, &loop, &QEventLoop::quit);
-    Interruption interruption;
-    QObject::connect(&interruption, &Interruption::interrupted, &loop, [&] {
+    m_halt = [&] {
         m_interrupted = true;
         if (m_stop)
             m_stop();
         watcher.cancel();
         loop.quit();
-    });
+    };
+    Interruption interruption;
+    QObject::connect(&interruption, &Interruption::interrupted, &loop, [this] { interrupt(); });
     const Preparation prepare = m_prepare;
-    watcher.setFuture(QtConcurrent::mapped(
-            jobs, [prepare](const PictureJob &job) { return guarded(prepare, job); }));
+    m_future = QtConcurrent::mapped(
+            jobs, [prepare](const PictureJob &job) { return guarded(prepare, job); });
+    watcher.setFuture(m_future);
     loop.exec();
+    m_halt = nullptr;
     return prepared;
+}
+
+void BatchRun::interrupt()
+{
+    if (m_halt && !m_interrupted)
+        m_halt();
 }

@@ -3,11 +3,12 @@
 
 #include "picturepreparer.h"
 
+#include <QFuture>
 #include <QList>
 
 #include <functional>
 
-class Progress;
+class BatchObserver;
 
 // Prepares the pictures on every core, each worker holding one picture at a time, and reports
 // each as it is done. Whatever a worker throws, for want of memory for example, is that
@@ -18,16 +19,25 @@ public:
     using Preparation = std::function<PictureResult(const PictureJob &)>;
 
     // On an interruption the run calls stop, starts no more pictures and returns at once.
-    BatchRun(Preparation prepare, Progress *progress, std::function<void()> stop = {});
+    BatchRun(Preparation prepare, BatchObserver *observer, std::function<void()> stop = {});
+    // Waits for the pictures still in hand after an interruption, whose preparation may use
+    // what outlives the run only until then.
+    ~BatchRun();
+    BatchRun(const BatchRun &) = delete;
+    BatchRun &operator=(const BatchRun &) = delete;
 
     // Gives the number of pictures prepared.
     int run(const QList<PictureJob> &jobs);
+    // While the run works, from its thread: stops it as an interruption does.
+    void interrupt();
     bool wasInterrupted() const { return m_interrupted; }
 
 private:
     Preparation m_prepare;
-    Progress *m_progress;
+    BatchObserver *m_observer;
     std::function<void()> m_stop;
+    std::function<void()> m_halt;
+    QFuture<PictureResult> m_future;
     bool m_interrupted = false;
 };
 

@@ -19,6 +19,9 @@ CommandLine::CommandLine()
       m_continueOption("continue",
                        "Finish a round that was cut short: prepare only the pictures missing "
                        "from TARGET, keeping those there."),
+      m_windowOption("window",
+                     "Opens a window to choose the sources, the round's folder and the screen; "
+                     "the sources given here are in it already."),
       // The toolkit's help option would also offer the toolkit's options, which this program
       // does not take.
       m_helpOption(QStringList{"h", "help"}, "Displays this help."),
@@ -35,6 +38,7 @@ CommandLine::CommandLine()
     m_parser.addOption(m_screenOption);
     m_parser.addOption(m_enlargeOption);
     m_parser.addOption(m_continueOption);
+    m_parser.addOption(m_windowOption);
     m_parser.addPositionalArgument("SOURCE", "A picture file, or a folder of pictures.",
                                    "SOURCE...");
     m_parser.addPositionalArgument("TARGET", "A new or empty folder for the round.");
@@ -93,6 +97,15 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments)
     }
 
     QStringList positional = m_parser.positionalArguments();
+    if (window()) {
+        if (m_parser.isSet(m_sizeOption) || m_parser.isSet(m_screenOption) || continuing()) {
+            m_error = "--window asks for the screen and the round's folder in the window; leave "
+                      "out --size, --screen and --continue";
+            return Outcome::Error;
+        }
+        m_sources = positional;
+        return Outcome::Run;
+    }
     if (positional.size() < 2) {
         m_error = "name at least one picture or folder and then the folder for the round";
         return Outcome::Error;

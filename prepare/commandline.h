@@ -35,6 +35,8 @@ public:
     QSize screenSize() const { return m_screenSize; }
     bool enlarge() const { return m_parser.isSet(m_enlargeOption); }
     bool continuing() const { return m_parser.isSet(m_continueOption); }
+    // The sources go into the window, which asks for the rest.
+    bool window() const { return m_parser.isSet(m_windowOption); }
 
     // WIDTHxHEIGHT in pixels; invalid when malformed.
     static QSize parseSize(const QString &text);
@@ -45,6 +47,7 @@ private:
     QCommandLineOption m_screenOption;
     QCommandLineOption m_enlargeOption;
     QCommandLineOption m_continueOption;
+    QCommandLineOption m_windowOption;
     QCommandLineOption m_helpOption;
     QCommandLineOption m_versionOption;
     QString m_error;

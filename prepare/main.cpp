@@ -1,19 +1,16 @@
-#include "batchrun.h"
 #include "commandline.h"
 #include "filename.h"
 #include "interruption.h"
 #include "picturefit.h"
-#include "picturepreparer.h"
+#include "preparewindow.h"
 #include "progress.h"
 #include "room.h"
-#include "roundwriter.h"
-#include "sourcelisting.h"
-#include "targetfolder.h"
+#include "round.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QScreen>
-#include <QSet>
 #include <QStringList>
 
 #include <cstdio>
@@ -26,18 +23,19 @@ enum ExitStatus { AllWritten = 0, SomeNotWritten = 1, Refused = 2 };
 
 const char screenHint[] = "give the screen's resolution with --screen WIDTHxHEIGHT, for example "
                           "--screen 1920x1080";
-const QStringList pictureSuffixes{".jpg", ".png"};
+
+const char windowHint[] = "to show the window on; without a display, name the sources and the "
+                          "round's folder on the command line";
 
 QtMessageHandler previousHandler = nullptr;
+const char *displayHint = "to measure the screen on; give the canvas with --size WIDTHxHEIGHT";
 
 // The toolkit ends the process when it cannot reach the display it is pointed at, as with a
 // stale DISPLAY; the host hears what to do instead, and nothing has been written yet.
 void unreachableDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtFatalMsg) {
-        std::fputs("vepra-prepare: cannot reach the display to measure the screen on; give the "
-                   "canvas with --size WIDTHxHEIGHT\n",
-                   stderr);
+        std::fprintf(stderr, "vepra-prepare: cannot reach the display %s\n", displayHint);
         std::_Exit(Refused);
     }
     previousHandler(type, context, message);
@@ -96,57 +94,14 @@ QSize measuredRoom(const CommandLine &commandLine, bool measuring)
     return room;
 }
 
-// The pictures of a round in the folder, by their names without suffix.
-QSet<QString> picturesIn(const TargetFolder &target)
-{
-    QSet<QString> stems;
-    const QByteArrayList names = target.entries();
-    for (const QByteArray &name : names) {
-        for (const QString &suffix : pictureSuffixes) {
-            if (name.endsWith(suffix.toLatin1()))
-                stems.insert(QString::fromUtf8(name.chopped(suffix.size())));
-        }
-    }
-    return stems;
-}
-
-// Continuing adds only to the round these sources make: anything else in the folder means
-// another round, or other sources, and would mix with it.
-QString strayEntry(const TargetFolder &target, const QList<PictureJob> &round)
-{
-    QSet<QByteArray> expected;
-    for (const PictureJob &job : round) {
-        for (const QString &suffix : pictureSuffixes)
-            expected.insert((job.stem + suffix).toUtf8());
-    }
-    const QByteArrayList names = target.entries();
-    for (const QByteArray &name : names) {
-        if (RoundWriter::isTemporaryName(name))
-            return QString("%1 holds %2, a picture cut short when a run was killed; remove it, "
-                           "then run again with --continue")
-                    .arg(target.shownName(), FileName::printable(name));
-        if (!expected.contains(name))
-            return QString("%1 holds %2, which is not a picture of the round these sources make; "
-                           "--continue only adds to a round made from the same sources")
-                    .arg(target.shownName(), FileName::printable(name));
-    }
-    return {};
-}
-
 // What an interrupted run leaves: each picture is whole in the folder or missing.
-void reportInterruption(Progress &progress, const TargetFolder &target,
-                        const QList<PictureJob> &round)
+void reportInterruption(Progress &progress, const Round &round)
 {
-    const QSet<QString> present = picturesIn(target);
-    QStringList missing;
-    for (const PictureJob &job : round) {
-        if (!present.contains(job.stem))
-            missing.append(FileName::printable(job.source));
-    }
+    const QStringList missing = round.missing();
     progress.problem(QString("interrupted: %1 of %2 pictures are complete in %3")
                              .arg(QString::number(round.size() - missing.size()),
-                                  QString::number(round.size()), target.shownName()));
-    for (const QString &source : std::as_const(missing))
+                                  QString::number(round.size()), round.shownName()));
+    for (const QString &source : missing)
         progress.problem("not prepared: " + source);
     if (!missing.isEmpty())
         progress.problem("the same command with --continue prepares the missing ones");
@@ -163,10 +118,13 @@ int main(int argc, char *argv[])
     CommandLine commandLine;
     const CommandLine::Outcome outcome = commandLine.parse(arguments);
 
-    // Only measuring the room needs the window system; everything else runs without a display.
-    // For a screen that is not here only the game's bars are measured, which the offscreen
-    // platform lays out where there is no display. The application sees no arguments, so that
-    // the toolkit takes none of the host's names for options of its own.
+    // Only the window and measuring the room need the window system; everything else runs
+    // without a display. For a screen that is not here only the game's bars are measured, which
+    // the offscreen platform lays out where there is no display. The application sees no
+    // arguments, so that the toolkit takes none of the host's names for options of its own.
+    const bool windowed = outcome == CommandLine::Outcome::Run && commandLine.window();
+    if (windowed)
+        displayHint = windowHint;
     const bool forScreenSize = commandLine.screenSize().isValid();
     const bool measuring = outcome == CommandLine::Outcome::Run && !commandLine.size().isValid()
             && (Room::displayAvailable() || forScreenSize);
@@ -191,31 +149,38 @@ int main(int argc, char *argv[])
         break;
     }
 
+    if (windowed) {
+        if (!measuring)
+            return refuse(QString("no display ") + windowHint);
+        QGuiApplication::setDesktopFileName("io.github.vepra.Vepra.Prepare");
+        QGuiApplication::setWindowIcon(QIcon::fromTheme("io.github.vepra.Vepra"));
+        PrepareWindow window;
+        window.addSources(commandLine.sources());
+        window.setEnlarge(commandLine.enlarge());
+        // A signal stops the round at work as on the command line; then, or at once when
+        // there is none, the process ends as the signal would have ended it.
+        Interruption interruption;
+        QObject::connect(&interruption, &Interruption::interrupted, &window, [&window] {
+            if (window.isWorking())
+                window.interrupt();
+            else
+                Interruption::endProcess();
+        });
+        QObject::connect(&window, &PrepareWindow::roundEnded, &window, [] {
+            if (Interruption::signal())
+                Interruption::endProcess();
+        });
+        window.show();
+        return QCoreApplication::exec();
+    }
+
     // Every refusal that needs no display comes before the room is measured, and nothing is
     // made before the last refusal.
-    const bool continuing = commandLine.continuing();
-    TargetFolder target(FileName::encoded(commandLine.target()));
-    if (const QString refusal = target.check(continuing); !refusal.isEmpty())
+    Round round(commandLine.target(), commandLine.continuing());
+    if (const QString refusal = round.checkFolder(); !refusal.isEmpty())
         return refuse(refusal);
-
-    SourceListing listing;
-    if (target.isOpen())
-        listing.exclude(target.device(), target.inode());
-    const QStringList sources = commandLine.sources();
-    for (const QString &source : sources) {
-        if (const QString refusal = listing.add(FileName::encoded(source)); !refusal.isEmpty())
-            return refuse(refusal);
-    }
-    const QByteArrayList pictures = listing.pictures();
-    if (pictures.isEmpty())
-        return refuse("the sources hold no pictures; nothing was written");
-    QList<PictureJob> round;
-    for (int i = 0; i < pictures.size(); ++i)
-        round.append({pictures.at(i), TargetFolder::stem(i + 1, pictures.size(), pictures.at(i))});
-    if (continuing && target.isOpen()) {
-        if (const QString refusal = strayEntry(target, round); !refusal.isEmpty())
-            return refuse(refusal);
-    }
+    if (const QString refusal = round.list(commandLine.sources()); !refusal.isEmpty())
+        return refuse(refusal);
 
     QSize room = commandLine.size();
     if (!room.isValid()) {
@@ -225,47 +190,38 @@ int main(int argc, char *argv[])
     }
 
     Progress progress(stderr);
-    const QStringList problems = listing.problems();
+    const QStringList problems = round.problems();
     for (const QString &problem : problems)
         progress.problem(problem);
     if (Interruption::signal()) {
         progress.problem("interrupted; nothing was written");
         Interruption::endProcess();
     }
-    if (const QString refusal = target.make(continuing); !refusal.isEmpty())
+    if (const QString refusal = round.make(); !refusal.isEmpty())
         return refuse(refusal);
 
-    const QSet<QString> present = continuing ? picturesIn(target) : QSet<QString>();
-    QList<PictureJob> jobs;
-    for (const PictureJob &job : std::as_const(round)) {
-        if (!present.contains(job.stem))
-            jobs.append(job);
-    }
-    RoundWriter writer(target.descriptor());
-    const PicturePreparer preparer(room, commandLine.enlarge(), &writer);
-    BatchRun batch([&preparer](const PictureJob &job) { return preparer.prepare(job); }, &progress,
-                   [&writer] { writer.abandon(); });
-    const int prepared = batch.run(jobs);
-    if (batch.wasInterrupted()) {
-        reportInterruption(progress, target, round);
+    const int prepared = round.prepare(room, commandLine.enlarge(), &progress);
+    if (round.wasInterrupted()) {
+        reportInterruption(progress, round);
         Interruption::endProcess();
     }
 
-    const int earlier = int(round.size() - jobs.size());
+    const int earlier = round.earlier();
     QString summary = QString("%1 of %2 pictures prepared in %3")
                               .arg(QString::number(prepared + earlier),
-                                   QString::number(round.size()), target.shownName());
+                                   QString::number(round.size()), round.shownName());
     if (earlier > 0)
         summary += QString(" (%1 of them by an earlier run)").arg(earlier);
     summary += QString(", each within %1x%2 pixels")
                        .arg(QString::number(room.width()), QString::number(room.height()));
     progress.finish(summary);
-    const QString moved = target.movedTo();
+    const QString moved = round.movedTo();
     if (!moved.isEmpty())
         progress.problem(QString("%1 was moved or replaced during the run; the round is in %2")
-                                 .arg(target.shownName(), moved));
+                                 .arg(round.shownName(), moved));
     if (Interruption::signal())
         Interruption::endProcess();
-    const bool allWritten = prepared == jobs.size() && problems.isEmpty() && moved.isEmpty();
+    const bool allWritten
+            = prepared + earlier == round.size() && problems.isEmpty() && moved.isEmpty();
     return allWritten ? AllWritten : SomeNotWritten;
 }

@@ -44,6 +44,11 @@ void Progress::advance(int done, int total, const QString &name)
         print(m_line);
 }
 
+void Progress::failed(const QString &source, const QString &reason)
+{
+    problem(QString("%1: %2").arg(source, reason));
+}
+
 void Progress::problem(const QString &text)
 {
     if (m_terminal)

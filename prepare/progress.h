@@ -1,6 +1,8 @@
 #ifndef PROGRESS_H
 #define PROGRESS_H
 
+#include "batchobserver.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -9,12 +11,13 @@
 // terminal, cut to the terminal's width so that it never wraps and leaves stale lines behind,
 // and a line for each picture otherwise, so that logs stay readable. Texts given to it are
 // printable already.
-class Progress
+class Progress : public BatchObserver
 {
 public:
     explicit Progress(std::FILE *stream);
 
-    void advance(int done, int total, const QString &name);
+    void advance(int done, int total, const QString &name) override;
+    void failed(const QString &source, const QString &reason) override;
     void problem(const QString &text);
     void finish(const QString &summary);
 

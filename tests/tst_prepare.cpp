@@ -898,7 +898,8 @@ void tst_Prepare::manualPageOptions()
         return names;
     };
     const QStringList offered = options(run.output, "--");
-    QCOMPARE(offered, (QStringList{"continue", "enlarge", "help", "screen", "size", "version"}));
+    QCOMPARE(offered, (QStringList{"continue", "enlarge", "help", "screen", "size", "version",
+                                   "window"}));
     QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-\\-)"), offered);
 }
 

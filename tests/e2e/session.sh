@@ -12,6 +12,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/$platform.sh"
 
 # The display's size and depth; the sourcing script may set another before start_session.
 xvfb_screen=1280x1024x24
+# The title of the program's window; the sourcing script may name another.
+title=${title:-Vepra}
 # Seconds one step may take; generous for a loaded machine and sanitizer builds.
 patience=${VEPRA_E2E_PATIENCE:-60}
 
@@ -116,7 +118,7 @@ launch()
 {
     "$vepra" "$@" >>"$work/vepra.log" 2>&1 &
     vepra_pid=$!
-    poll "the window titled Vepra" find_window Vepra
+    poll "the window titled $title" find_window "$title"
     main=$window
 }
 

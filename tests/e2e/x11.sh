@@ -1,6 +1,18 @@
 # shellcheck shell=bash
-# The program as an X client of the session's Xvfb display, with no window manager: what
-# session.sh needs that depends on how the program is shown.
+# The program as an X client of the session's Xvfb display: what session.sh needs that depends
+# on how the program is shown. There is no window manager unless the sourcing script sets
+# window_manager=openbox, which then frames, places and activates the windows as a desktop's
+# does.
+
+window_manager=${window_manager:-}
+window_manager_pid=
+
+window_manager_running()
+{
+    kill -0 "$window_manager_pid" 2>/dev/null \
+        || fail "$window_manager did not start: $(cat "$work/$window_manager.log")"
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 
 # Starts and quits in a row after the game.
 quit_rounds=4
@@ -8,11 +20,18 @@ quit_rounds=4
 start_platform()
 {
     export QT_QPA_PLATFORM=xcb
+    [ -n "$window_manager" ] || return 0
+    [ "$window_manager" = openbox ] || fail "no such window manager here: $window_manager"
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    window_manager_pid=$!
+    poll "the window manager" window_manager_running
 }
 
 end_platform()
 {
-    :
+    if [ -n "$window_manager_pid" ]; then
+        kill "$window_manager_pid" 2>/dev/null || true
+    fi
 }
 
 # Sets window to the visible window with the given title.
@@ -38,10 +57,13 @@ window_rect()
     top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
 }
 
-# Without a window manager nobody hands out the focus, so every key is preceded by it.
+# Every key is preceded by the focus: without a window manager nobody hands it out, with one
+# it is asked for as a click on the window would.
 focus()
 {
-    timeout 20 xdotool windowfocus --sync "$1" || fail "cannot focus window $1"
+    local how=windowfocus
+    [ -z "$window_manager_pid" ] || how=windowactivate
+    timeout 20 xdotool "$how" --sync "$1" || fail "cannot focus window $1"
 }
 
 grab()
@@ -55,10 +77,42 @@ pointer_aside()
     :
 }
 
-# What a window manager sends when the user clicks the window's close button.
+# Sets frame to the window the window manager put around the main window.
+find_frame()
+{
+    local tree parent root
+    frame=$main
+    while :; do
+        tree=$(xwininfo -tree -id "$frame") || fail "cannot read the window tree of $frame"
+        parent=$(sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$tree")
+        root=$(sed -n 's/^ *Root window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$tree")
+        [ "$parent" != "$root" ] || return 0
+        frame=$parent
+    done
+}
+
+# A click on the close button of the window's title bar; without a window manager, what one
+# sends when it is clicked.
 close_window()
 {
-    "$helper" close "$main" || fail "cannot ask the window to close"
+    if [ -z "$window_manager_pid" ]; then
+        "$helper" close "$main" || fail "cannot ask the window to close"
+        return
+    fi
+    local info title_height
+    find_frame
+    info=$(xwininfo -id "$frame") || fail "cannot read the frame of $main"
+    geometry || fail "no geometry for window $main"
+    local frame_left frame_top frame_width
+    frame_left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    frame_top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    frame_width=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    # The button is a square at the right end of the title bar, a little in from the edge.
+    title_height=$((top - frame_top))
+    [ "$title_height" -gt 4 ] || fail "window $main has no title bar"
+    timeout 20 xdotool mousemove --sync $((frame_left + frame_width - title_height / 2 - 2)) \
+        $((frame_top + title_height / 2)) || fail "cannot move the pointer"
+    xdotool click 1
 }
 
 # Desktops match a window to its entry by the class half of WM_CLASS and StartupWMClass.

@@ -1,0 +1,425 @@
+#include "preparewindow.h"
+
+#include "commandline.h"
+#include "filename.h"
+#include "picturefit.h"
+#include "room.h"
+#include "round.h"
+#include "screenchoice.h"
+#include "targetfolder.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+bool takesRound(const QString &folder)
+{
+    return TargetFolder(FileName::encoded(folder)).check(false).isEmpty();
+}
+
+// A folder of photos gives its name to the round beside it; loose photos give theirs, the
+// name of the folder they are in, to a round beside that folder.
+QString proposalFor(const QString &source)
+{
+    QFileInfo info(QDir::cleanPath(source));
+    if (!info.isDir())
+        info = QFileInfo(info.absolutePath());
+    const QString name = info.fileName();
+    const QDir beside(info.isRoot() ? QDir::homePath() : info.absolutePath());
+    const QString base = QString("%1 round").arg(name.isEmpty() ? QString("Vepra") : name);
+    QString candidate = beside.filePath(base);
+    for (int count = 2; !takesRound(candidate); ++count)
+        candidate = beside.filePath(QString("%1 %2").arg(base).arg(count));
+    return candidate;
+}
+
+// The host types a folder as a shell would take it: from the home folder, ~ for it.
+QString absoluteFolder(const QString &text)
+{
+    QString path = text.trimmed();
+    if (path == "~" || path.startsWith("~/"))
+        path.replace(0, 1, QDir::homePath());
+    return QDir::cleanPath(QDir::home().absoluteFilePath(path));
+}
+
+QString sentence(QString text)
+{
+    if (text.isEmpty())
+        return text;
+    text[0] = text.at(0).toUpper();
+    return text.endsWith('.') ? text : text + '.';
+}
+
+} // namespace
+
+PrepareWindow::PrepareWindow(QWidget *parent)
+    : QDialog(parent),
+      m_sources(new QListWidget),
+      m_target(new QLineEdit),
+      m_screen(new QComboBox),
+      m_enlarge(new QCheckBox("&Enlarge smaller photos to fill the screen")),
+      m_progress(new QProgressBar),
+      m_inHand(new QLabel),
+      m_summary(new QLabel),
+      m_failures(new QPlainTextEdit),
+      m_loadHint(new QLabel("To play the round, load its folder in Vepra with File → Add "
+                            "directory.")),
+      m_openRound(new QPushButton("&Open the round's folder")),
+      m_buttons(new QDialogButtonBox)
+{
+    setWindowTitle("Vepra Round Maker");
+    setMinimumWidth(fontMetrics().averageCharWidth() * 90);
+    setAcceptDrops(true);
+    m_sources->setObjectName("sources");
+    m_target->setObjectName("roundFolder");
+    m_screen->setObjectName("screen");
+    m_progress->setObjectName("progress");
+    m_inHand->setObjectName("inHand");
+    m_summary->setObjectName("summary");
+    m_failures->setObjectName("failures");
+
+    m_sources->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto *addFolderButton = new QPushButton("Add &folder…");
+    auto *addFilesButton = new QPushButton("Add p&hotos…");
+    auto *removeButton = new QPushButton("Re&move");
+    auto *sourceButtons = new QVBoxLayout;
+    for (QPushButton *button : {addFolderButton, addFilesButton, removeButton}) {
+        // Return always means Prepare.
+        button->setAutoDefault(false);
+        sourceButtons->addWidget(button);
+    }
+    sourceButtons->addStretch();
+    auto *sourceRow = new QHBoxLayout;
+    sourceRow->addWidget(m_sources);
+    sourceRow->addLayout(sourceButtons);
+    connect(addFolderButton, &QPushButton::clicked, this, &PrepareWindow::addFolder);
+    connect(addFilesButton, &QPushButton::clicked, this, &PrepareWindow::addFiles);
+    connect(removeButton, &QPushButton::clicked, this, &PrepareWindow::removeSources);
+
+    for (const ScreenChoice::Entry &entry : ScreenChoice::entries(screen()))
+        m_screen->addItem(entry.label, entry.argument);
+
+    auto *form = new QFormLayout;
+    auto *sourcesLabel = new QLabel("&Photos:");
+    sourcesLabel->setBuddy(m_sources);
+    form->addRow(sourcesLabel, sourceRow);
+    form->addRow("&Round's folder:", m_target);
+    form->addRow("&Screen:", m_screen);
+    form->addRow(QString(), m_enlarge);
+    m_form = {m_sources, addFolderButton, addFilesButton, removeButton,
+              m_target,  m_screen,        m_enlarge};
+
+    m_summary->setWordWrap(true);
+    // Selectable with the keyboard too, so that the host can copy the list into a message.
+    m_failures->setReadOnly(true);
+    m_failures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_failures->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_loadHint->setWordWrap(true);
+    m_openRound->setAutoDefault(false);
+    connect(m_openRound, &QPushButton::clicked, this, &PrepareWindow::openRound);
+
+    m_prepareButton = m_buttons->addButton("Prepare", QDialogButtonBox::AcceptRole);
+    m_cancelButton = m_buttons->addButton(QDialogButtonBox::Cancel);
+    m_closeButton = m_buttons->addButton(QDialogButtonBox::Close);
+    m_cancelButton->setAutoDefault(false);
+    m_closeButton->setAutoDefault(false);
+    connect(m_prepareButton, &QPushButton::clicked, this, &PrepareWindow::prepare);
+    connect(m_cancelButton, &QPushButton::clicked, this, &PrepareWindow::interrupt);
+    connect(m_closeButton, &QPushButton::clicked, this, &PrepareWindow::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_inHand);
+    layout->addWidget(m_summary);
+    layout->addWidget(m_failures);
+    layout->addWidget(m_loadHint);
+    layout->addWidget(m_openRound, 0, Qt::AlignLeft);
+    layout->addWidget(m_buttons);
+    m_outcome = {m_summary, m_failures, m_loadHint, m_openRound};
+    for (QWidget *widget : std::as_const(m_outcome))
+        widget->hide();
+    m_progress->hide();
+    m_inHand->hide();
+    m_cancelButton->hide();
+
+    // Only a button inside the dialog becomes the one that Return presses wherever the focus is.
+    m_prepareButton->setDefault(true);
+    m_prepareButton->setFocus();
+}
+
+void PrepareWindow::addSources(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!path.isEmpty() && !sources().contains(path))
+            m_sources->addItem(path);
+    }
+    proposeTarget();
+}
+
+void PrepareWindow::setEnlarge(bool enlarge)
+{
+    m_enlarge->setChecked(enlarge);
+}
+
+void PrepareWindow::prepare()
+{
+    if (isWorking())
+        return;
+    if (const QString text = refusal(); !text.isEmpty()) {
+        refuse(text);
+        return;
+    }
+    const QString folder = absoluteFolder(m_target->text());
+    // Prepare again after Cancel finishes that round.
+    Round round(folder, m_cutShort && folder == m_folder);
+    if (const QString refusal = round.checkFolder(); !refusal.isEmpty()) {
+        refuse(sentence(refusal));
+        return;
+    }
+    if (const QString refusal = round.list(sources()); !refusal.isEmpty()) {
+        refuse(sentence(refusal));
+        return;
+    }
+    const QSize room = chosenRoom();
+    if (!room.isValid())
+        return;
+    if (const QString refusal = round.make(); !refusal.isEmpty()) {
+        refuse(sentence(refusal));
+        return;
+    }
+
+    m_folder = folder;
+    m_failureLines = round.problems();
+    m_failedSources.clear();
+    setWorking(&round, round.size() - round.earlier());
+    const int prepared = round.prepare(room, m_enlarge->isChecked(), this);
+    setWorking(nullptr, 0);
+    showOutcome(round, prepared);
+    emit roundEnded();
+    if (m_closeWhenStopped)
+        close();
+}
+
+void PrepareWindow::interrupt()
+{
+    if (m_round)
+        m_round->interrupt();
+}
+
+void PrepareWindow::reject()
+{
+    // Escape while it works is Cancel; the window stays to tell what came of it.
+    if (isWorking())
+        interrupt();
+    else
+        QDialog::reject();
+}
+
+void PrepareWindow::closeEvent(QCloseEvent *event)
+{
+    if (!isWorking()) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    m_closeWhenStopped = true;
+    interrupt();
+    event->ignore();
+}
+
+void PrepareWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!isWorking() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void PrepareWindow::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    addSources(paths);
+    event->acceptProposedAction();
+}
+
+void PrepareWindow::advance(int done, int total, const QString &name)
+{
+    m_progress->setValue(done);
+    m_inHand->setText(
+            QString("%1 of %2: %3").arg(QString::number(done), QString::number(total), name));
+}
+
+void PrepareWindow::failed(const QString &source, const QString &reason)
+{
+    m_failedSources.insert(source);
+    m_failureLines.append(QString("%1: %2").arg(source, reason));
+}
+
+void PrepareWindow::addFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, "Add a folder of photos");
+    if (!folder.isEmpty())
+        addSources({folder});
+}
+
+void PrepareWindow::addFiles()
+{
+    QStringList patterns;
+    const QByteArrayList formats = QImageReader::supportedImageFormats();
+    for (const QByteArray &format : formats)
+        patterns.append("*." + QString::fromLatin1(format));
+    const QString filter = QString("Photos (%1)").arg(patterns.join(' '));
+    addSources(QFileDialog::getOpenFileNames(this, "Add photos", QString(), filter));
+}
+
+void PrepareWindow::removeSources()
+{
+    qDeleteAll(m_sources->selectedItems());
+    proposeTarget();
+}
+
+void PrepareWindow::openRound()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder));
+}
+
+QStringList PrepareWindow::sources() const
+{
+    QStringList paths;
+    for (int row = 0; row < m_sources->count(); ++row)
+        paths.append(m_sources->item(row)->text());
+    return paths;
+}
+
+void PrepareWindow::proposeTarget()
+{
+    // What the host typed stays.
+    if (m_target->text() != m_proposedTarget)
+        return;
+    m_proposedTarget = m_sources->count() > 0 ? proposalFor(m_sources->item(0)->text()) : QString();
+    m_target->setText(m_proposedTarget);
+}
+
+QString PrepareWindow::refusal() const
+{
+    if (m_sources->count() == 0)
+        return "Add the photos first: a folder of them, or the photo files.";
+    if (m_target->text().trimmed().isEmpty())
+        return "Name a new or empty folder for the round.";
+    return {};
+}
+
+// The room of the game's canvas on the chosen screen, as the command line's --screen takes it;
+// invalid once the host has been told why there is none.
+QSize PrepareWindow::chosenRoom()
+{
+    const QString screen = m_screen->currentData().toString();
+    QSize room;
+    if (const QSize resolution = CommandLine::parseSize(screen); resolution.isValid()) {
+        room = Room::onScreenOfSize(resolution);
+    } else if (QScreen *connected = Room::screenNamed(screen)) {
+        room = Room::measure(connected);
+        if (!room.isValid()) {
+            refuse("The window system did not show the window to measure the screen on; choose "
+                   "the screen's resolution instead.");
+            return {};
+        }
+    } else {
+        refuse(QString("The screen %1 is no longer connected; choose another.").arg(screen));
+        return {};
+    }
+    if (!PictureFit::holdsGrid(room)) {
+        refuse(QString("The screen leaves the game a canvas of %1x%2 pixels, too small for a "
+                       "round.")
+                       .arg(QString::number(room.width()), QString::number(room.height())));
+        return {};
+    }
+    return room;
+}
+
+void PrepareWindow::refuse(const QString &text)
+{
+    QMessageBox::warning(this, "Cannot prepare the round", text);
+}
+
+void PrepareWindow::setWorking(Round *round, int total)
+{
+    m_round = round;
+    const bool working = round != nullptr;
+    for (QWidget *widget : std::as_const(m_form))
+        widget->setEnabled(!working);
+    m_prepareButton->setEnabled(!working);
+    m_cancelButton->setVisible(working);
+    m_closeButton->setVisible(!working);
+    m_progress->setVisible(working);
+    m_inHand->setVisible(working);
+    if (!working)
+        return;
+    for (QWidget *widget : std::as_const(m_outcome))
+        widget->hide();
+    m_progress->setRange(0, total);
+    m_progress->setValue(0);
+    m_inHand->setText(QString("0 of %1").arg(total));
+    m_cancelButton->setFocus();
+}
+
+void PrepareWindow::showOutcome(const Round &round, int prepared)
+{
+    m_cutShort = round.wasInterrupted();
+    // Stopped, the folder tells what is whole, pictures finished as the stop came included.
+    const QStringList missing = m_cutShort ? round.missing() : QStringList();
+    const int whole = m_cutShort ? round.size() - int(missing.size()) : prepared + round.earlier();
+    const QString count = whole == round.size()
+            ? QString::number(whole)
+            : QString("%1 of %2").arg(QString::number(whole), QString::number(round.size()));
+    QString summary = QString(round.size() == 1 ? "%1 picture is prepared in %2."
+                                                : "%1 pictures are prepared in %2.")
+                              .arg(count, round.shownName());
+    if (m_cutShort) {
+        summary = "Cancelled. " + summary
+                + " Prepare again with the same folder to prepare the rest.";
+        for (const QString &source : missing) {
+            if (!m_failedSources.contains(source))
+                m_failureLines.append(source + ": not prepared, cancelled");
+        }
+    }
+    if (const QString moved = round.movedTo(); !moved.isEmpty())
+        summary += QString(" The folder was moved or replaced meanwhile; the round is in %1.")
+                           .arg(moved);
+    m_summary->setText(summary);
+    m_failures->setPlainText(m_failureLines.join('\n'));
+
+    m_summary->show();
+    m_failures->setVisible(!m_failureLines.isEmpty());
+    m_loadHint->setVisible(whole > 0);
+    m_openRound->setVisible(whole > 0);
+    if (!m_failureLines.isEmpty())
+        m_failures->setFocus();
+    else if (whole > 0)
+        m_openRound->setFocus();
+}

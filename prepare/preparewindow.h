@@ -1,0 +1,93 @@
+#ifndef PREPAREWINDOW_H
+#define PREPAREWINDOW_H
+
+#include "batchobserver.h"
+
+#include <QDialog>
+#include <QSet>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class Round;
+
+// The round maker for hosts who never open a terminal: the photos, the round's folder and the
+// screen in a form, the work's progress, and at the end what came of it. It makes the round
+// as the command line does.
+class PrepareWindow : public QDialog, private BatchObserver
+{
+    Q_OBJECT
+
+public:
+    explicit PrepareWindow(QWidget *parent = nullptr);
+
+    void addSources(const QStringList &paths);
+    void setEnlarge(bool enlarge);
+    bool isWorking() const { return m_round != nullptr; }
+
+public slots:
+    void prepare();
+    // Stops the round at work as an interruption does: only whole pictures stay.
+    void interrupt();
+    void reject() override;
+
+signals:
+    // A round was prepared, whole or in part.
+    void roundEnded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void advance(int done, int total, const QString &name) override;
+    void failed(const QString &source, const QString &reason) override;
+
+    void addFolder();
+    void addFiles();
+    void removeSources();
+    void openRound();
+    QStringList sources() const;
+    void proposeTarget();
+    // Why the form cannot be prepared as it is, or an empty text.
+    QString refusal() const;
+    QSize chosenRoom();
+    void refuse(const QString &text);
+    void setWorking(Round *round, int total);
+    void showOutcome(const Round &round, int prepared);
+
+    QListWidget *m_sources;
+    QLineEdit *m_target;
+    QComboBox *m_screen;
+    QCheckBox *m_enlarge;
+    QProgressBar *m_progress;
+    QLabel *m_inHand;
+    QLabel *m_summary;
+    QPlainTextEdit *m_failures;
+    QLabel *m_loadHint;
+    QPushButton *m_openRound;
+    QDialogButtonBox *m_buttons;
+    QPushButton *m_prepareButton;
+    QPushButton *m_cancelButton;
+    QPushButton *m_closeButton;
+    QList<QWidget *> m_form;
+    QList<QWidget *> m_outcome;
+    QString m_proposedTarget;
+    // The folder of the last round, and whether it was stopped before it was whole.
+    QString m_folder;
+    bool m_cutShort = false;
+    Round *m_round = nullptr;
+    QStringList m_failureLines;
+    QSet<QString> m_failedSources;
+    bool m_closeWhenStopped = false;
+};
+
+#endif // PREPAREWINDOW_H

@@ -1,0 +1,449 @@
+#include "preparewindow.h"
+#include "screenchoice.h"
+#include "vepratest.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace VepraTest;
+
+namespace {
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList itemTexts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.append(list->item(row)->text());
+    return texts;
+}
+
+// The button that reads the text, its mnemonic's marker left out.
+QPushButton *buttonOf(const QWidget &window, const QString &text)
+{
+    const auto buttons = window.findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (QString(button->text()).remove('&') == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// The texts of the warnings the action brings up, each answered with OK.
+QStringList warningsOf(const std::function<void()> &action)
+{
+    QStringList texts;
+    answering(
+            [&texts](QWidget *modal) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                    texts.append(box->text());
+                    box->accept();
+                }
+            },
+            action);
+    return texts;
+}
+
+// Collects the addresses the window asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+// The round maker's window, on the offscreen platform: what it proposes, what it refuses and
+// what it tells at the end.
+class tst_PrepareWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void proposesRound_data();
+    void proposesRound();
+    void typedFolderStays();
+    void refusals_data();
+    void refusals();
+    void screens();
+    void addsWithDialogs();
+    void addsDropped();
+    void preparesAndTells();
+    void cancelKeepsWholePictures();
+    void escapeCloses();
+
+private:
+    // A window shown with these sources.
+    std::unique_ptr<PrepareWindow> shownWindow(const QStringList &sources);
+
+    ScratchSettings settings;
+    ScratchFolders folders;
+};
+
+void tst_PrepareWindow::initTestCase()
+{
+    QVERIFY(settings.isValid());
+    QVERIFY(folders.isValid());
+    dropSizeHintWarnings();
+}
+
+void tst_PrepareWindow::init()
+{
+    failOnOtherWarnings();
+}
+
+std::unique_ptr<PrepareWindow> tst_PrepareWindow::shownWindow(const QStringList &sources)
+{
+    auto window = std::make_unique<PrepareWindow>();
+    window->addSources(sources);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window;
+}
+
+void tst_PrepareWindow::proposesRound_data()
+{
+    // Paths below a fresh folder; what is there already, then what is given.
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("proposal");
+
+    QTest::newRow("a folder") << QStringList{"quiz"} << QStringList() << QStringList{"quiz"}
+                              << "quiz round";
+    QTest::newRow("its round there, empty") << QStringList{"quiz", "quiz round"} << QStringList()
+                                            << QStringList{"quiz"} << "quiz round";
+    QTest::newRow("its round there, full")
+            << QStringList{"quiz", "quiz round", "quiz round 2"}
+            << QStringList{"quiz round/001-a.jpg", "quiz round 2/001-a.jpg"} << QStringList{"quiz"}
+            << "quiz round 3";
+    QTest::newRow("a file there by the name") << QStringList{"quiz"} << QStringList{"quiz round"}
+                                              << QStringList{"quiz"} << "quiz round 2";
+    QTest::newRow("the first of two folders") << QStringList{"b/quiz", "a"} << QStringList()
+                                              << QStringList{"b/quiz", "a"} << "b/quiz round";
+    QTest::newRow("photos: after their folder")
+            << QStringList{"holiday"} << QStringList{"holiday/x.jpg", "holiday/y.jpg"}
+            << QStringList{"holiday/x.jpg", "holiday/y.jpg"} << "holiday round";
+    QTest::newRow("a name with spaces") << QStringList{"Quiz Night 3"} << QStringList()
+                                        << QStringList{"Quiz Night 3/"} << "Quiz Night 3 round";
+}
+
+void tst_PrepareWindow::proposesRound()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, proposal);
+
+    const QDir root(this->folders.fresh("proposal"));
+    for (const QString &folder : folders)
+        QVERIFY(root.mkpath(folder));
+    for (const QString &file : files)
+        QVERIFY(writePicture(root.filePath(file), QSize(30, 30)));
+    for (QString &source : sources)
+        source = root.filePath(source);
+
+    const auto window = shownWindow(sources);
+    QVERIFY(window);
+    auto *target = window->findChild<QLineEdit *>("roundFolder");
+    QVERIFY(target);
+    QCOMPARE(target->text(), root.filePath(proposal));
+    // Only proposed: nothing is made before Prepare.
+    QVERIFY(!QFileInfo::exists(root.filePath(proposal)) || folders.contains(proposal));
+}
+
+void tst_PrepareWindow::typedFolderStays()
+{
+    const QDir root(folders.fresh("typed"));
+    QVERIFY(root.mkpath("first") && root.mkpath("second"));
+    const auto window = shownWindow({});
+    QVERIFY(window);
+    auto *target = window->findChild<QLineEdit *>("roundFolder");
+    auto *sources = window->findChild<QListWidget *>("sources");
+    QVERIFY(target && sources);
+    QVERIFY(target->text().isEmpty());
+
+    window->addSources({root.filePath("first")});
+    QCOMPARE(target->text(), root.filePath("first round"));
+    // Removing the only source takes its proposal with it, and the next source proposes anew.
+    sources->item(0)->setSelected(true);
+    buttonOf(*window, "Remove")->click();
+    QCOMPARE(sources->count(), 0);
+    QVERIFY(target->text().isEmpty());
+    window->addSources({root.filePath("second")});
+    QCOMPARE(target->text(), root.filePath("second round"));
+
+    QTest::keyClicks(target, " for Friday");
+    window->addSources({root.filePath("first")});
+    sources->item(0)->setSelected(true);
+    buttonOf(*window, "Remove")->click();
+    QCOMPARE(target->text(), root.filePath("second round for Friday"));
+    QCOMPARE(itemTexts(sources), QStringList(root.filePath("first")));
+}
+
+void tst_PrepareWindow::refusals_data()
+{
+    QTest::addColumn<QStringList>("sources");
+    // Empty for what the window proposes.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("warning");
+
+    // PHOTOS holds a picture, FULL a file, BARE no picture; FILE is a file.
+    QTest::newRow("no sources") << QStringList() << "round"
+                                << "Add the photos first";
+    QTest::newRow("no sources, no folder") << QStringList() << QString() << "Add the photos";
+    QTest::newRow("folder not empty") << QStringList{"photos"} << "full"
+                                      << "is not empty";
+    QTest::newRow("folder a file") << QStringList{"photos"} << "file"
+                                   << "is not a folder";
+    QTest::newRow("folder left blank") << QStringList{"photos"} << " "
+                                       << "Name a new or empty";
+    QTest::newRow("sources without pictures") << QStringList{"bare"} << "round"
+                                              << "hold no pictures";
+}
+
+void tst_PrepareWindow::refusals()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(QString, target);
+    QFETCH(QString, warning);
+
+    const QDir root(folders.fresh("refusal"));
+    QVERIFY(root.mkpath("photos") && root.mkpath("full") && root.mkpath("bare"));
+    QVERIFY(writePicture(root.filePath("photos/a.jpg"), QSize(300, 200)));
+    QVERIFY(writeFile(root.filePath("full/.keep"), "kept"));
+    QVERIFY(writeFile(root.filePath("file"), "a file"));
+    QVERIFY(writeFile(root.filePath("bare/notes.txt"), "no picture"));
+    for (QString &source : sources)
+        source = root.filePath(source);
+    const QStringList before = entries(root.path());
+
+    const auto window = shownWindow(sources);
+    QVERIFY(window);
+    auto *folder = window->findChild<QLineEdit *>("roundFolder");
+    QVERIFY(folder);
+    folder->setText(target.trimmed().isEmpty() ? target : root.filePath(target));
+
+    // Return in the form is Prepare.
+    folder->setFocus();
+    const QStringList warnings = warningsOf([&] { QTest::keyClick(folder, Qt::Key_Return); });
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+    QVERIFY(window->isVisible());
+    QCOMPARE(entries(root.path()), before);
+    QCOMPARE(entries(root.filePath("full")), QStringList(".keep"));
+    QVERIFY(!window->findChild<QLabel *>("summary")->isVisible());
+}
+
+void tst_PrepareWindow::screens()
+{
+    const auto window = shownWindow({});
+    QVERIFY(window);
+    auto *choice = window->findChild<QComboBox *>("screen");
+    QVERIFY(choice);
+    QStringList arguments;
+    for (int row = 0; row < choice->count(); ++row)
+        arguments.append(choice->itemData(row).toString());
+
+    // The screen the window is on comes first and is chosen.
+    QStringList expected{window->screen()->name()};
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen != window->screen())
+            expected.append(screen->name());
+    }
+    for (const char *resolution :
+         {"1024x768", "1280x800", "1280x720", "1920x1080", "1920x1200", "3840x2160"})
+        expected.append(resolution);
+    QCOMPARE(arguments, expected);
+    QCOMPARE(choice->currentIndex(), 0);
+    const QSize size = window->screen()->size();
+    QVERIFY2(choice->itemText(0).contains(QString("%1x%2").arg(size.width()).arg(size.height())),
+             qPrintable(choice->itemText(0)));
+    QVERIFY(choice->itemText(choice->count() - 1).contains("3840x2160"));
+}
+
+void tst_PrepareWindow::addsWithDialogs()
+{
+    const QDir root(folders.fresh("dialogs"));
+    QVERIFY(root.mkpath("quiz"));
+    QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(30, 30)));
+    const auto window = shownWindow({});
+    QVERIFY(window);
+    auto *sources = window->findChild<QListWidget *>("sources");
+    QVERIFY(sources);
+
+    const QStringList folderDialogs = answering(
+            [&](QWidget *modal) { QVERIFY(selectAndAccept(modal, root.filePath("quiz"))); },
+            [&] { buttonOf(*window, "Add folder…")->click(); });
+    QCOMPARE(folderDialogs, QStringList("Add a folder of photos"));
+    const QStringList fileDialogs = answering(
+            [&](QWidget *modal) { typePathAndAccept(modal, root.filePath("quiz/a.jpg")); },
+            [&] { buttonOf(*window, "Add photos…")->click(); });
+    QCOMPARE(fileDialogs, QStringList("Add photos"));
+    // A cancelled dialog adds nothing.
+    answering(cancel, [&] { buttonOf(*window, "Add folder…")->click(); });
+
+    QCOMPARE(itemTexts(sources), (QStringList{root.filePath("quiz"), root.filePath("quiz/a.jpg")}));
+    QCOMPARE(window->findChild<QLineEdit *>("roundFolder")->text(), root.filePath("quiz round"));
+}
+
+void tst_PrepareWindow::addsDropped()
+{
+    const QDir root(folders.fresh("dropped"));
+    QVERIFY(root.mkpath("quiz"));
+    const auto window = shownWindow({});
+    QVERIFY(window);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(root.filePath("quiz")), QUrl("https://example.org/a.jpg")});
+    const QPoint centre = window->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+
+    // Only files on this machine can be read.
+    QCOMPARE(itemTexts(window->findChild<QListWidget *>("sources")),
+             QStringList(root.filePath("quiz")));
+    QCOMPARE(window->findChild<QLineEdit *>("roundFolder")->text(), root.filePath("quiz round"));
+}
+
+void tst_PrepareWindow::preparesAndTells()
+{
+    const QDir root(folders.fresh("prepare"));
+    QVERIFY(root.mkpath("quiz"));
+    QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(300, 200), Qt::red));
+    QVERIFY(writeFile(root.filePath("quiz/b.jpg"), noise(4000, 5)));
+    QVERIFY(writePicture(root.filePath("quiz/c.png"), QSize(200, 300), Qt::green));
+    const QString round = root.filePath("quiz round");
+    const auto window = shownWindow({root.filePath("quiz")});
+    QVERIFY(window);
+    const HangWatchdog watchdog(60, {}, "preparing from the window");
+    QSignalSpy ended(window.get(), &PrepareWindow::roundEnded);
+
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QCOMPARE(ended.count(), 1);
+
+    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "003-c.jpg"}));
+    const QString summary = window->findChild<QLabel *>("summary")->text();
+    QVERIFY2(summary.contains("2 of 3 pictures") && summary.contains(round), qPrintable(summary));
+    auto *failures = window->findChild<QPlainTextEdit *>("failures");
+    QVERIFY(failures && failures->isVisible());
+    const QStringList lines = failures->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(root.filePath("quiz/b.jpg") + ": ")
+                     && lines.first().size() > root.filePath("quiz/b.jpg: ").size(),
+             qPrintable(lines.first()));
+    QVERIFY(window->isVisible());
+    const auto labels = window->findChildren<QLabel *>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
+        return label->isVisible() && label->text().contains("File → Add directory");
+    }));
+
+    UrlCatcher catcher;
+    QPushButton *open = buttonOf(*window, "Open the round's folder");
+    QVERIFY(open && open->isVisible());
+    open->click();
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(round)});
+}
+
+void tst_PrepareWindow::cancelKeepsWholePictures()
+{
+    const QDir root(folders.fresh("cancel"));
+    QVERIFY(root.mkpath("many"));
+    // One large picture under many names, so that the run is stopped long before its end.
+    const int count = 120;
+    const QString first = root.filePath("many/IMG_1.png");
+    QVERIFY(writePicture(first, makePicture(QSize(2400, 1800), Pattern::PhotoLike, 3)));
+    for (int i = 2; i <= count; ++i) {
+        const QByteArray name = QFile::encodeName(root.filePath(QString("many/IMG_%1.png").arg(i)));
+        QVERIFY(::link(QFile::encodeName(first).constData(), name.constData()) == 0);
+    }
+    const QString round = root.filePath("many round");
+    const auto window = shownWindow({root.filePath("many")});
+    QVERIFY(window);
+    const HangWatchdog watchdog(120, {}, "cancelling in the window");
+    auto *progress = window->findChild<QProgressBar *>("progress");
+    QPushButton *cancelButton = buttonOf(*window, "Cancel");
+    QVERIFY(progress && cancelButton && !cancelButton->isVisible());
+    // Cancel as soon as the first picture is done.
+    connect(progress, &QProgressBar::valueChanged, cancelButton, [cancelButton](int value) {
+        if (value > 0 && cancelButton->isVisible())
+            cancelButton->click();
+    });
+
+    QTest::keyClick(window.get(), Qt::Key_Return);
+
+    const QStringList made = entries(round);
+    QVERIFY2(!made.isEmpty() && made.size() < count, qPrintable(made.join(' ')));
+    for (const QString &name : made) {
+        QVERIFY2(QRegularExpression("^[0-9]{3}-IMG_[0-9]+\\.jpg$").match(name).hasMatch(),
+                 qPrintable(name));
+        QImageReader reader(QDir(round).filePath(name));
+        QVERIFY2(!reader.read().isNull(), qPrintable(name + ": " + reader.errorString()));
+    }
+    const QString summary = window->findChild<QLabel *>("summary")->text();
+    QVERIFY2(summary.contains(QString("%1 of %2 pictures").arg(made.size()).arg(count)),
+             qPrintable(summary));
+    const QStringList lines
+            = window->findChild<QPlainTextEdit *>("failures")->toPlainText().split('\n');
+    QCOMPARE(lines.size(), count - made.size());
+    for (const QString &line : lines)
+        QVERIFY2(line.endsWith(": not prepared, cancelled"), qPrintable(line));
+    QVERIFY(window->isVisible() && !cancelButton->isVisible());
+
+    // Prepare again finishes the round in that folder.
+    disconnect(progress, nullptr, cancelButton, nullptr);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QCOMPARE(entries(round).size(), count);
+    const QString finished = window->findChild<QLabel *>("summary")->text();
+    QVERIFY2(finished.contains(QString("%1 pictures are prepared").arg(count)),
+             qPrintable(finished));
+}
+
+void tst_PrepareWindow::escapeCloses()
+{
+    const auto window = shownWindow({});
+    QVERIFY(window);
+    QSignalSpy rejected(window.get(), &QDialog::rejected);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QCOMPARE(rejected.count(), 1);
+    QVERIFY(!window->isVisible());
+}
+
+QTEST_MAIN(tst_PrepareWindow)
+#include "tst_preparewindow.moc"
