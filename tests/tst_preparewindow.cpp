@@ -16,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QtTest>
 
 #include <unistd.h>
@@ -103,6 +102,7 @@ private slots:
     void preparesAndTells();
     void cancelKeepsWholePictures();
     void escapeCloses();
+    void menuEntryOffersWhatItReads();
 
 private:
     // A window shown with these sources.
@@ -443,6 +443,22 @@ void tst_PrepareWindow::escapeCloses()
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QCOMPARE(rejected.count(), 1);
     QVERIFY(!window->isVisible());
+}
+
+// A file manager offers the entry for folders, and for the photos the companion reads.
+void tst_PrepareWindow::menuEntryOffersWhatItReads()
+{
+    const QRegularExpression key("^MimeType=(.*)$", QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = key.match(readText(VEPRA_PREPARE_ENTRY));
+    QVERIFY(match.hasMatch());
+    const QStringList types = match.captured(1).split(';', Qt::SkipEmptyParts);
+    QVERIFY(types.contains("inode/directory"));
+    QVERIFY(types.contains("image/jpeg"));
+    const QByteArrayList readable = QImageReader::supportedMimeTypes();
+    for (const QString &type : types) {
+        if (type != "inode/directory")
+            QVERIFY2(readable.contains(type.toLatin1()), qPrintable(type));
+    }
 }
 
 QTEST_MAIN(tst_PrepareWindow)
