@@ -71,7 +71,7 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     QObject::connect(&interruption, &Interruption::interrupted, &loop, [this] { interrupt(); });
     const Preparation prepare = m_prepare;
     m_future = QtConcurrent::mapped(
-            jobs, [prepare](const PictureJob &job) { return guarded(prepare, job); });
+            &m_pool, jobs, [prepare](const PictureJob &job) { return guarded(prepare, job); });
     watcher.setFuture(m_future);
     loop.exec();
     m_halt = nullptr;

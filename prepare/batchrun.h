@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -37,6 +38,9 @@ private:
     BatchObserver *m_observer;
     std::function<void()> m_stop;
     std::function<void()> m_halt;
+    // The toolkit's own pool stays free for what it hands off itself, such as painting a window
+    // in parts: taken up with pictures, it would keep the window from repainting.
+    QThreadPool m_pool;
     QFuture<PictureResult> m_future;
     bool m_interrupted = false;
 };

@@ -142,6 +142,7 @@ PrepareWindow::PrepareWindow(QWidget *parent)
 
     m_prepareButton = m_buttons->addButton("Prepare", QDialogButtonBox::AcceptRole);
     m_cancelButton = m_buttons->addButton(QDialogButtonBox::Cancel);
+    m_cancelButton->setText("&Cancel");
     m_closeButton = m_buttons->addButton(QDialogButtonBox::Close);
     m_cancelButton->setAutoDefault(false);
     m_closeButton->setAutoDefault(false);

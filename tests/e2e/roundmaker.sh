@@ -39,14 +39,10 @@ copy_focused_text()
     last_seen="the copied text '$copied'"
 }
 
-# The window has listed the pictures it did not prepare, each with its reason.
+# The window lists a picture it did not prepare in a line that matches the expression.
 lists()
 {
-    local name
-    copy_focused_text || return 1
-    for name in "$@"; do
-        grep -q "$name: ." <<<"$copied" || return 1
-    done
+    copy_focused_text && grep -Eq "$1" <<<"$copied"
 }
 
 # Every file of the round is a whole picture: its decoder reaches the end without a warning.
@@ -82,7 +78,7 @@ check_identity "$entry"
 
 step "Return prepares the round in the folder the window proposes beside the photos"
 key Return
-poll "the window to list the broken photo" lists IMG_4.jpg
+poll "the window to list the broken photo with its reason" lists "/IMG_4\.jpg: .+"
 [ -d "$round" ] || fail "no round in $round"
 find_window "$title" || fail "the window closed at the end"
 
@@ -108,19 +104,20 @@ many=$work/photos/many
 mkdir -p "$many"
 # One large picture under many names: decoding each takes long enough to be stopped midway.
 "$helper" picture "$many/IMG_1.png" 4000 3000 7
-for i in $(seq 2 240); do
+for i in $(seq 2 1200); do
     ln "$many/IMG_1.png" "$many/IMG_$i.png"
 done
 open_with_entry "$many"
 key Return
 poll "the first pictures of the round" compgen -G "$many round/*.jpg"
 key alt+c
-poll "the window to list the pictures it did not prepare" lists IMG_240.png
+poll "the window to list the pictures it did not prepare" \
+    lists "/IMG_[0-9]+\.png: not prepared, cancelled$"
 count=$(find "$many round" -type f | wc -l)
-[ "$count" -lt 240 ] || fail "all 240 pictures were prepared, Cancel stopped nothing"
+[ "$count" -lt 1200 ] || fail "all 1200 pictures were prepared, Cancel stopped nothing"
 all_whole "$many round"
 [ "$(pictures_in "$many round" | wc -l)" -eq "$count" ] || fail "the round holds other files"
-echo "$count of 240 pictures prepared before Cancel"
+echo "$count of 1200 pictures prepared before Cancel"
 find_window "$title" || fail "the window closed at Cancel"
 
 step "Escape ends the program with status 0"
