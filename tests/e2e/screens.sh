@@ -26,11 +26,6 @@ xvfb_screen=2304x768x24
 start_session
 echo "display $DISPLAY"
 
-window_manager_running()
-{
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-
 xrandr --setmonitor LEFT 1280/338x720/190+0+0 screen >/dev/null
 xrandr --setmonitor RIGHT 1024/270x768/203+1280+0 none >/dev/null
 for i in 0 1; do
@@ -43,8 +38,7 @@ cat >"$work/openbox.xml" <<'XML'
   <placement><policy>Smart</policy><center>yes</center><monitor>Mouse</monitor></placement>
 </openbox_config>
 XML
-openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
-poll "the window manager" window_manager_running
+start_window_manager "$work/openbox.xml"
 
 pointer_on()
 {
@@ -83,21 +77,6 @@ echo kept >"$work/full/notes.txt"
 prepare_round --screen "${names[0]}" "$work/photos" "$work/full"
 [ "$prepared" -eq 2 ] || fail "a full target ended vepra-prepare with $prepared"
 [ -z "$mapped" ] || fail "the refused call showed windows: $mapped"
-
-# Sets frame_left, frame_top, frame_right and frame_bottom to the edges of the main window
-# with the frame the window manager draws around it.
-frame()
-{
-    geometry || return 1
-    local extents l r t b
-    extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
-    read -r l r t b <<<"$extents"
-    [ -n "$b" ] || return 1
-    frame_left=$((left - l))
-    frame_top=$((top - t))
-    frame_right=$((left + width + r))
-    frame_bottom=$((top + height + b))
-}
 
 # Whether the whole window lies on screen I below its panel.
 under_panel()

@@ -1,8 +1,10 @@
 # shellcheck shell=bash
 # The program as an X client of the session's Xvfb display: what session.sh needs that depends
 # on how the program is shown. There is no window manager unless the sourcing script sets
-# window_manager=openbox, which then frames, places and activates the windows as a desktop's
-# does.
+# window_manager=openbox before start_session, or calls start_window_manager itself.
+
+# Starts and quits in a row after the game.
+quit_rounds=4
 
 window_manager=${window_manager:-}
 window_manager_pid=
@@ -10,21 +12,27 @@ window_manager_pid=
 window_manager_running()
 {
     kill -0 "$window_manager_pid" 2>/dev/null \
-        || fail "$window_manager did not start: $(cat "$work/$window_manager.log")"
+        || fail "openbox did not start: $(cat "$work/openbox.log")"
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-# Starts and quits in a row after the game.
-quit_rounds=4
+# Starts openbox, with the configuration file if one is given, and waits until it manages the
+# display: from then on it frames, places and activates the windows as a desktop's does.
+start_window_manager()
+{
+    openbox --sm-disable ${1:+--config-file "$1"} >"$work/openbox.log" 2>&1 &
+    window_manager_pid=$!
+    poll "the window manager" window_manager_running
+}
 
 start_platform()
 {
     export QT_QPA_PLATFORM=xcb
-    [ -n "$window_manager" ] || return 0
-    [ "$window_manager" = openbox ] || fail "no such window manager here: $window_manager"
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    window_manager_pid=$!
-    poll "the window manager" window_manager_running
+    case $window_manager in
+    '') ;;
+    openbox) start_window_manager ;;
+    *) fail "no such window manager here: $window_manager" ;;
+    esac
 }
 
 end_platform()
@@ -77,18 +85,19 @@ pointer_aside()
     :
 }
 
-# Sets frame to the window the window manager put around the main window.
-find_frame()
+# Sets frame_left, frame_top, frame_right and frame_bottom to the edges of the main window
+# with the frame the window manager draws around it.
+frame()
 {
-    local tree parent root
-    frame=$main
-    while :; do
-        tree=$(xwininfo -tree -id "$frame") || fail "cannot read the window tree of $frame"
-        parent=$(sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$tree")
-        root=$(sed -n 's/^ *Root window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$tree")
-        [ "$parent" != "$root" ] || return 0
-        frame=$parent
-    done
+    geometry || return 1
+    local extents l r t b
+    extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
+    read -r l r t b <<<"$extents"
+    [ -n "$b" ] || return 1
+    frame_left=$((left - l))
+    frame_top=$((top - t))
+    frame_right=$((left + width + r))
+    frame_bottom=$((top + height + b))
 }
 
 # A click on the close button of the window's title bar; without a window manager, what one
@@ -99,18 +108,11 @@ close_window()
         "$helper" close "$main" || fail "cannot ask the window to close"
         return
     fi
-    local info title_height
-    find_frame
-    info=$(xwininfo -id "$frame") || fail "cannot read the frame of $main"
-    geometry || fail "no geometry for window $main"
-    local frame_left frame_top frame_width
-    frame_left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-    frame_top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
-    frame_width=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    # The button is a square at the right end of the title bar, a little in from the edge.
-    title_height=$((top - frame_top))
+    frame || fail "no frame around window $main"
+    local title_height=$((top - frame_top))
     [ "$title_height" -gt 4 ] || fail "window $main has no title bar"
-    timeout 20 xdotool mousemove --sync $((frame_left + frame_width - title_height / 2 - 2)) \
+    # The button is a square at the right end of the title bar, a little in from the edge.
+    timeout 20 xdotool mousemove --sync $((frame_right - title_height / 2 - 2)) \
         $((frame_top + title_height / 2)) || fail "cannot move the pointer"
     xdotool click 1
 }
