@@ -17,6 +17,10 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 enum ExitStatus { AllWritten = 0, SomeNotWritten = 1, Refused = 2 };
@@ -107,6 +111,45 @@ void reportInterruption(Progress &progress, const Round &round)
         progress.problem("the same command with --continue prepares the missing ones");
 }
 
+// The round maker's window, until it is closed; gives the exit status.
+int runWindow(const CommandLine &commandLine)
+{
+    QGuiApplication::setDesktopFileName("io.github.vepra.Vepra.Prepare");
+    QGuiApplication::setWindowIcon(QIcon::fromTheme("io.github.vepra.Vepra"));
+    int status;
+    {
+        PrepareWindow window;
+        window.addSources(commandLine.sources());
+        window.setEnlarge(commandLine.enlarge());
+        // A signal stops the round at work as on the command line; then, or at once when
+        // there is none, the process ends as the signal would have ended it.
+        Interruption interruption;
+        QObject::connect(&interruption, &Interruption::interrupted, &window, [&window] {
+            if (window.isWorking())
+                window.interrupt();
+            else
+                Interruption::endProcess();
+        });
+        QObject::connect(&window, &PrepareWindow::roundEnded, &window, [] {
+            if (Interruption::signal())
+                Interruption::endProcess();
+        });
+        window.show();
+        status = QCoreApplication::exec();
+    }
+    // As for the game: destroying the application object under Wayland may never return,
+    // Qt's plug-in deadlocking as it stops its event threads. The window is gone and
+    // nothing is left to write, so the process ends here.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_do_leak_check();
+#endif
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -152,26 +195,7 @@ int main(int argc, char *argv[])
     if (windowed) {
         if (!measuring)
             return refuse(QString("no display ") + windowHint);
-        QGuiApplication::setDesktopFileName("io.github.vepra.Vepra.Prepare");
-        QGuiApplication::setWindowIcon(QIcon::fromTheme("io.github.vepra.Vepra"));
-        PrepareWindow window;
-        window.addSources(commandLine.sources());
-        window.setEnlarge(commandLine.enlarge());
-        // A signal stops the round at work as on the command line; then, or at once when
-        // there is none, the process ends as the signal would have ended it.
-        Interruption interruption;
-        QObject::connect(&interruption, &Interruption::interrupted, &window, [&window] {
-            if (window.isWorking())
-                window.interrupt();
-            else
-                Interruption::endProcess();
-        });
-        QObject::connect(&window, &PrepareWindow::roundEnded, &window, [] {
-            if (Interruption::signal())
-                Interruption::endProcess();
-        });
-        window.show();
-        return QCoreApplication::exec();
+        return runWindow(commandLine);
     }
 
     // Every refusal that needs no display comes before the room is measured, and nothing is
