@@ -95,12 +95,6 @@ bool prepareAsOrdinaryUser(const QStringList &arguments, Run *run)
     return true;
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 // Every entry with its contents and time of last change.
 QStringList snapshot(const QString &folder)
 {
@@ -599,13 +593,7 @@ void tst_Prepare::refusals()
     QFETCH(QString, message);
 
     const QDir folder(folders.fresh("refusal"));
-    QVERIFY(folder.mkpath("source") && folder.mkpath("full") && folder.mkpath("bare"));
-    QVERIFY(writePicture(folder.filePath("source/photo.jpg"), QSize(300, 200)));
-    QVERIFY(writeFile(folder.filePath("full/.keep"), "kept"));
-    QVERIFY(writeFile(folder.filePath("file"), "a file"));
-    QVERIFY(writeFile(folder.filePath("bare/notes.txt"), "no picture"));
-    QVERIFY(folder.mkpath("empty")
-            && QFile::link(folder.filePath("empty"), folder.filePath("link")));
+    QVERIFY(makeRefusalCases(folder.path()));
     const QStringList before = snapshot(folder.path());
     const QStringList placeholders{"SOURCE", "TARGET", "FULL", "FILE", "BARE", "MISSING", "LINK"};
     for (QString &argument : arguments) {
@@ -898,8 +886,8 @@ void tst_Prepare::manualPageOptions()
         return names;
     };
     const QStringList offered = options(run.output, "--");
-    QCOMPARE(offered, (QStringList{"continue", "enlarge", "help", "screen", "size", "version",
-                                   "window"}));
+    QCOMPARE(offered,
+             (QStringList{"continue", "enlarge", "help", "screen", "size", "version", "window"}));
     QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-\\-)"), offered);
 }
 

@@ -24,12 +24,6 @@ using namespace VepraTest;
 
 namespace {
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 QStringList itemTexts(const QListWidget *list)
 {
     QStringList texts;
@@ -128,10 +122,7 @@ std::unique_ptr<PrepareWindow> tst_PrepareWindow::shownWindow(const QStringList 
 {
     auto window = std::make_unique<PrepareWindow>();
     window->addSources(sources);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return nullptr;
-    return window;
+    return showExposed(*window) ? std::move(window) : nullptr;
 }
 
 void tst_PrepareWindow::proposesRound_data()
@@ -221,15 +212,17 @@ void tst_PrepareWindow::refusals_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("warning");
 
-    // PHOTOS holds a picture, FULL a file, BARE no picture; FILE is a file.
+    // Folders of the refusal cases.
     QTest::newRow("no sources") << QStringList() << "round"
                                 << "Add the photos first";
     QTest::newRow("no sources, no folder") << QStringList() << QString() << "Add the photos";
-    QTest::newRow("folder not empty") << QStringList{"photos"} << "full"
+    QTest::newRow("folder not empty") << QStringList{"source"} << "full"
                                       << "is not empty";
-    QTest::newRow("folder a file") << QStringList{"photos"} << "file"
+    QTest::newRow("folder a link") << QStringList{"source"} << "link"
+                                   << "is a symbolic link";
+    QTest::newRow("folder a file") << QStringList{"source"} << "file"
                                    << "is not a folder";
-    QTest::newRow("folder left blank") << QStringList{"photos"} << " "
+    QTest::newRow("folder left blank") << QStringList{"source"} << " "
                                        << "Name a new or empty";
     QTest::newRow("sources without pictures") << QStringList{"bare"} << "round"
                                               << "hold no pictures";
@@ -242,11 +235,7 @@ void tst_PrepareWindow::refusals()
     QFETCH(QString, warning);
 
     const QDir root(folders.fresh("refusal"));
-    QVERIFY(root.mkpath("photos") && root.mkpath("full") && root.mkpath("bare"));
-    QVERIFY(writePicture(root.filePath("photos/a.jpg"), QSize(300, 200)));
-    QVERIFY(writeFile(root.filePath("full/.keep"), "kept"));
-    QVERIFY(writeFile(root.filePath("file"), "a file"));
-    QVERIFY(writeFile(root.filePath("bare/notes.txt"), "no picture"));
+    QVERIFY(makeRefusalCases(root.path()));
     for (QString &source : sources)
         source = root.filePath(source);
     const QStringList before = entries(root.path());
@@ -265,6 +254,7 @@ void tst_PrepareWindow::refusals()
     QVERIFY(window->isVisible());
     QCOMPARE(entries(root.path()), before);
     QCOMPARE(entries(root.filePath("full")), QStringList(".keep"));
+    QVERIFY(entries(root.filePath("empty")).isEmpty());
     QVERIFY(!window->findChild<QLabel *>("summary")->isVisible());
 }
 

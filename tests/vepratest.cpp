@@ -94,10 +94,13 @@ QString copyForAnyone(const QTemporaryDir &directory)
 std::unique_ptr<Vepra> shownWindow()
 {
     auto window = std::make_unique<Vepra>();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return nullptr;
-    return window;
+    return showExposed(*window) ? std::move(window) : nullptr;
+}
+
+bool showExposed(QWidget &widget)
+{
+    widget.show();
+    return QTest::qWaitForWindowExposed(&widget);
 }
 
 CanvasWidget *canvasOf(const Vepra &window)
@@ -147,6 +150,24 @@ QString readText(const QString &path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(file.readAll());
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool makeRefusalCases(const QString &folder)
+{
+    const QDir root(folder);
+    return root.mkpath("source") && root.mkpath("full") && root.mkpath("bare")
+            && root.mkpath("empty")
+            && writePicture(root.filePath("source/photo.jpg"), QSize(300, 200))
+            && writeFile(root.filePath("full/.keep"), "kept")
+            && writeFile(root.filePath("file"), "a file")
+            && writeFile(root.filePath("bare/notes.txt"), "no picture")
+            && QFile::link(root.filePath("empty"), root.filePath("link"));
 }
 
 QImage grabbed(QWidget &widget)

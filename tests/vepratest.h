@@ -37,6 +37,8 @@ namespace VepraTest {
 
 // A new main window, shown; null if it was never exposed.
 std::unique_ptr<Vepra> shownWindow();
+// Shows the widget; false if it was never exposed.
+bool showExposed(QWidget &widget);
 CanvasWidget *canvasOf(const Vepra &window);
 QLabel *statusLabelOf(const Vepra &window);
 // The size that one recorded resizeRequest asked for.
@@ -49,6 +51,11 @@ QStringList menuRows(const Vepra &window);
 
 // The whole text of a file, or an empty text when it cannot be read.
 QString readText(const QString &path);
+// The names of everything in the folder, hidden ones too, in the order of the names.
+QStringList entries(const QString &folder);
+// What a round is refused for, made in the folder: source holds a photo, full a hidden file,
+// bare no picture, file is a file and link a symbolic link to the empty folder empty.
+bool makeRefusalCases(const QString &folder);
 
 // What the widget paints, in a format that compares with a picture made by the tests.
 QImage grabbed(QWidget &widget);
