@@ -6,6 +6,7 @@
 #include "room.h"
 #include "round.h"
 #include "screenchoice.h"
+#include "sourcelisting.h"
 #include "targetfolder.h"
 
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -291,9 +291,9 @@ void PrepareWindow::addFolder()
 void PrepareWindow::addFiles()
 {
     QStringList patterns;
-    const QByteArrayList formats = QImageReader::supportedImageFormats();
-    for (const QByteArray &format : formats)
-        patterns.append("*." + QString::fromLatin1(format));
+    const QByteArrayList suffixes = SourceListing::pictureSuffixes();
+    for (const QByteArray &suffix : suffixes)
+        patterns.append("*." + QString::fromLatin1(suffix));
     const QString filter = QString("Photos (%1)").arg(patterns.join(' '));
     addSources(QFileDialog::getOpenFileNames(this, "Add photos", QString(), filter));
 }

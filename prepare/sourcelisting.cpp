@@ -32,8 +32,13 @@ void sortNaturally(QByteArrayList *names)
 } // namespace
 
 SourceListing::SourceListing()
-    : m_formats(QImageReader::supportedImageFormats() + HeifDecoder::suffixes())
+    : m_formats(pictureSuffixes())
 {
+}
+
+QByteArrayList SourceListing::pictureSuffixes()
+{
+    return QImageReader::supportedImageFormats() + HeifDecoder::suffixes();
 }
 
 void SourceListing::exclude(dev_t device, ino_t inode)

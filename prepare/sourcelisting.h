@@ -20,6 +20,9 @@ class SourceListing
 public:
     SourceListing();
 
+    // The suffixes, in lower case, of the files a folder gives as pictures.
+    static QByteArrayList pictureSuffixes();
+
     // Passes over this folder wherever it turns up, as the round's own folder must be.
     void exclude(dev_t device, ino_t inode);
     // Why the source cannot be read, or an empty text when its pictures are listed.

@@ -1,10 +1,12 @@
 #include "preparewindow.h"
 #include "screenchoice.h"
+#include "sourcelisting.h"
 #include "vepratest.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -299,9 +302,19 @@ void tst_PrepareWindow::addsWithDialogs()
             [&](QWidget *modal) { QVERIFY(selectAndAccept(modal, root.filePath("quiz"))); },
             [&] { buttonOf(*window, "Add folder…")->click(); });
     QCOMPARE(folderDialogs, QStringList("Add a folder of photos"));
+    QStringList filters;
     const QStringList fileDialogs = answering(
-            [&](QWidget *modal) { typePathAndAccept(modal, root.filePath("quiz/a.jpg")); },
+            [&](QWidget *modal) {
+                if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+                    filters = dialog->nameFilters();
+                typePathAndAccept(modal, root.filePath("quiz/a.jpg"));
+            },
             [&] { buttonOf(*window, "Add photos…")->click(); });
+    // The dialog offers what a folder gives, photos off a phone too.
+    QCOMPARE(filters.size(), 1);
+    for (const char *pattern : {"*.jpg", "*.png", "*.heic", "*.avif"})
+        QVERIFY2(filters.first().split(QRegularExpression("[ ()]")).contains(pattern),
+                 qPrintable(filters.first()));
     QCOMPARE(fileDialogs, QStringList("Add photos"));
     // A cancelled dialog adds nothing.
     answering(cancel, [&] { buttonOf(*window, "Add folder…")->click(); });
@@ -435,20 +448,36 @@ void tst_PrepareWindow::escapeCloses()
     QVERIFY(!window->isVisible());
 }
 
-// A file manager offers the entry for folders, and for the photos the companion reads.
+// A file manager offers the entry for folders, and for photos of the types the companion reads:
+// a file of each type, named as the type's files are, is listed as a picture of a folder.
 void tst_PrepareWindow::menuEntryOffersWhatItReads()
 {
     const QRegularExpression key("^MimeType=(.*)$", QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = key.match(readText(VEPRA_PREPARE_ENTRY));
     QVERIFY(match.hasMatch());
-    const QStringList types = match.captured(1).split(';', Qt::SkipEmptyParts);
-    QVERIFY(types.contains("inode/directory"));
-    QVERIFY(types.contains("image/jpeg"));
-    const QByteArrayList readable = QImageReader::supportedMimeTypes();
-    for (const QString &type : types) {
-        if (type != "inode/directory")
-            QVERIFY2(readable.contains(type.toLatin1()), qPrintable(type));
+    QStringList types = match.captured(1).split(';', Qt::SkipEmptyParts);
+    QVERIFY(types.removeAll("inode/directory") == 1);
+    QVERIFY(types.contains("image/jpeg") && types.contains("image/heif"));
+
+    const QDir folder(folders.fresh("types"));
+    const QMimeDatabase database;
+    QStringList names;
+    for (const QString &type : std::as_const(types)) {
+        const QMimeType mimeType = database.mimeTypeForName(type);
+        QVERIFY2(mimeType.isValid() && !mimeType.preferredSuffix().isEmpty(), qPrintable(type));
+        const QString name = QString("%1.%2").arg(names.size()).arg(mimeType.preferredSuffix());
+        QVERIFY(writeFile(folder.filePath(name), "listed by its name alone"));
+        names.append(name);
     }
+    SourceListing listing;
+    QVERIFY(listing.add(QFile::encodeName(folder.path())).isEmpty());
+    QStringList listed;
+    const QByteArrayList pictures = listing.pictures();
+    for (const QByteArray &picture : pictures)
+        listed.append(QFileInfo(QFile::decodeName(picture)).fileName());
+    names.sort();
+    listed.sort();
+    QCOMPARE(listed, names);
 }
 
 QTEST_MAIN(tst_PrepareWindow)
