@@ -130,7 +130,7 @@ int runWindow(const CommandLine &commandLine)
             else
                 Interruption::endProcess();
         });
-        QObject::connect(&window, &PrepareWindow::roundEnded, &window, [] {
+        QObject::connect(&window, &PrepareWindow::prepareEnded, &window, [] {
             if (Interruption::signal())
                 Interruption::endProcess();
         });

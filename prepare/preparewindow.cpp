@@ -187,8 +187,28 @@ void PrepareWindow::setEnlarge(bool enlarge)
 
 void PrepareWindow::prepare()
 {
-    if (isWorking())
+    // Measuring the screen waits for the window system, and the window takes input meanwhile.
+    if (m_preparing)
         return;
+    m_preparing = true;
+    m_stopAsked = false;
+    makeRound();
+    m_preparing = false;
+    emit prepareEnded();
+    if (m_closeWhenStopped)
+        close();
+}
+
+void PrepareWindow::interrupt()
+{
+    if (m_round)
+        m_round->interrupt();
+    else
+        m_stopAsked = m_preparing;
+}
+
+void PrepareWindow::makeRound()
+{
     if (const QString text = refusal(); !text.isEmpty()) {
         refuse(text);
         return;
@@ -205,7 +225,7 @@ void PrepareWindow::prepare()
         return;
     }
     const QSize room = chosenRoom();
-    if (!room.isValid())
+    if (!room.isValid() || m_stopAsked)
         return;
     if (const QString refusal = round.make(); !refusal.isEmpty()) {
         refuse(sentence(refusal));
@@ -219,15 +239,6 @@ void PrepareWindow::prepare()
     const int prepared = round.prepare(room, m_enlarge->isChecked(), this);
     setWorking(nullptr, 0);
     showOutcome(round, prepared);
-    emit roundEnded();
-    if (m_closeWhenStopped)
-        close();
-}
-
-void PrepareWindow::interrupt()
-{
-    if (m_round)
-        m_round->interrupt();
 }
 
 void PrepareWindow::reject()

@@ -30,7 +30,7 @@ public:
 
     void addSources(const QStringList &paths);
     void setEnlarge(bool enlarge);
-    bool isWorking() const { return m_round != nullptr; }
+    bool isWorking() const { return m_preparing; }
 
 public slots:
     void prepare();
@@ -39,8 +39,8 @@ public slots:
     void reject() override;
 
 signals:
-    // A round was prepared, whole or in part.
-    void roundEnded();
+    // Prepare has ended, with a round whole or in part, or refused.
+    void prepareEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -55,6 +55,7 @@ private:
     void addFiles();
     void removeSources();
     void openRound();
+    void makeRound();
     QStringList sources() const;
     void proposeTarget();
     // Why the form cannot be prepared as it is, or an empty text.
@@ -84,6 +85,9 @@ private:
     // The folder of the last round, and whether it was stopped before it was whole.
     QString m_folder;
     bool m_cutShort = false;
+    bool m_preparing = false;
+    // Asked to stop before the round began, while the screen was measured.
+    bool m_stopAsked = false;
     Round *m_round = nullptr;
     QStringList m_failureLines;
     QSet<QString> m_failedSources;

@@ -97,6 +97,7 @@ private slots:
     void addsWithDialogs();
     void addsDropped();
     void preparesAndTells();
+    void cancelKeepsWholePictures_data();
     void cancelKeepsWholePictures();
     void escapeCloses();
     void menuEntryOffersWhatItReads();
@@ -356,7 +357,7 @@ void tst_PrepareWindow::preparesAndTells()
     const auto window = shownWindow({root.filePath("quiz")});
     QVERIFY(window);
     const HangWatchdog watchdog(60, {}, "preparing from the window");
-    QSignalSpy ended(window.get(), &PrepareWindow::roundEnded);
+    QSignalSpy ended(window.get(), &PrepareWindow::prepareEnded);
 
     QTest::keyClick(window.get(), Qt::Key_Return);
     QCOMPARE(ended.count(), 1);
@@ -384,8 +385,21 @@ void tst_PrepareWindow::preparesAndTells()
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(round)});
 }
 
+void tst_PrepareWindow::cancelKeepsWholePictures_data()
+{
+    // How the host stops the round as soon as its first picture is done; closing the window
+    // stops it too, and the window closes once it has stopped.
+    QTest::addColumn<QString>("stop");
+
+    QTest::newRow("Cancel") << "Cancel";
+    QTest::newRow("Escape") << "Escape";
+    QTest::newRow("closing the window") << "close";
+}
+
 void tst_PrepareWindow::cancelKeepsWholePictures()
 {
+    QFETCH(QString, stop);
+
     const QDir root(folders.fresh("cancel"));
     QVERIFY(root.mkpath("many"));
     // One large picture under many names, so that the run is stopped long before its end.
@@ -399,18 +413,27 @@ void tst_PrepareWindow::cancelKeepsWholePictures()
     const QString round = root.filePath("many round");
     const auto window = shownWindow({root.filePath("many")});
     QVERIFY(window);
-    const HangWatchdog watchdog(120, {}, "cancelling in the window");
+    const HangWatchdog watchdog(120, {}, "stopping a round in the window");
     auto *progress = window->findChild<QProgressBar *>("progress");
     QPushButton *cancelButton = buttonOf(*window, "Cancel");
     QVERIFY(progress && cancelButton && !cancelButton->isVisible());
-    // Cancel as soon as the first picture is done.
-    connect(progress, &QProgressBar::valueChanged, cancelButton, [cancelButton](int value) {
-        if (value > 0 && cancelButton->isVisible())
+    PrepareWindow *shown = window.get();
+    bool stopped = false;
+    connect(progress, &QProgressBar::valueChanged, shown, [&, shown](int value) {
+        if (value == 0 || stopped)
+            return;
+        stopped = true;
+        if (stop == "Cancel")
             cancelButton->click();
+        else if (stop == "Escape")
+            QTest::keyClick(shown, Qt::Key_Escape);
+        else
+            shown->close();
     });
 
     QTest::keyClick(window.get(), Qt::Key_Return);
 
+    QVERIFY(stopped);
     const QStringList made = entries(round);
     QVERIFY2(!made.isEmpty() && made.size() < count, qPrintable(made.join(' ')));
     for (const QString &name : made) {
@@ -418,6 +441,10 @@ void tst_PrepareWindow::cancelKeepsWholePictures()
                  qPrintable(name));
         QImageReader reader(QDir(round).filePath(name));
         QVERIFY2(!reader.read().isNull(), qPrintable(name + ": " + reader.errorString()));
+    }
+    if (stop == "close") {
+        QVERIFY(!window->isVisible());
+        return;
     }
     const QString summary = window->findChild<QLabel *>("summary")->text();
     QVERIFY2(summary.contains(QString("%1 of %2 pictures").arg(made.size()).arg(count)),
@@ -430,7 +457,6 @@ void tst_PrepareWindow::cancelKeepsWholePictures()
     QVERIFY(window->isVisible() && !cancelButton->isVisible());
 
     // Prepare again finishes the round in that folder.
-    disconnect(progress, nullptr, cancelButton, nullptr);
     QTest::keyClick(window.get(), Qt::Key_Return);
     QCOMPARE(entries(round).size(), count);
     const QString finished = window->findChild<QLabel *>("summary")->text();
