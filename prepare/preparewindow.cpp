@@ -423,6 +423,8 @@ void PrepareWindow::showOutcome(const Round &round, int prepared)
     if (const QString moved = round.movedTo(); !moved.isEmpty())
         summary += QString(" The folder was moved or replaced meanwhile; the round is in %1.")
                            .arg(moved);
+    if (!m_failureLines.isEmpty())
+        summary += " Below is what was not, and why.";
     m_summary->setText(summary);
     m_failures->setPlainText(m_failureLines.join('\n'));
 
