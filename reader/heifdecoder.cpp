@@ -1,13 +1,19 @@
 #include "heifdecoder.h"
 
+#include <QByteArrayView>
 #include <QColorSpace>
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QtEndian>
 
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,6 +45,669 @@ struct ImageRelease
 {
     void operator()(heif_image *image) const { heif_image_release(image); }
 };
+
+// Reads bit fields, most significant bit first, and remembers whether it ran past the end.
+class BitReader
+{
+public:
+    explicit BitReader(QByteArrayView bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    bool isValid() const { return m_valid; }
+
+    quint32 bits(int count)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (m_at >= m_bytes.size() * 8) {
+                m_valid = false;
+                return 0;
+            }
+            const int bit = (m_bytes.at(m_at / 8) >> (7 - m_at % 8)) & 1;
+            value = value << 1 | quint32(bit);
+            ++m_at;
+        }
+        return value;
+    }
+
+    void skip(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bits(1);
+    }
+
+    // Leading zeros, a one, then as many bits: unsigned exponential Golomb in HEVC, uvlc() in
+    // AV1. More than 31 zeros is no value either codec uses.
+    quint32 golomb()
+    {
+        int zeros = 0;
+        while (m_valid && bits(1) == 0) {
+            if (++zeros > 31) {
+                m_valid = false;
+                return 0;
+            }
+        }
+        return quint32((quint64(1) << zeros) - 1 + bits(zeros));
+    }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+    bool m_valid = true;
+};
+
+// Sides a codec allows beyond any int are still a size, and far too large a one.
+QSize codedSize(quint64 width, quint64 height)
+{
+    const quint64 most = std::numeric_limits<int>::max();
+    return QSize(int(qMin(width, most)), int(qMin(height, most)));
+}
+
+// The size an HEVC sequence parameter set codes, its header included; invalid if it cannot
+// be read.
+QSize hevcCodedSize(QByteArrayView nal)
+{
+    // Emulation prevention: 00 00 03 stands for 00 00 in the coded bytes.
+    QByteArray raw;
+    raw.reserve(qMin<qsizetype>(nal.size(), 512));
+    int zeros = 0;
+    for (qsizetype i = 0; i < nal.size() && raw.size() < 512; ++i) {
+        const char byte = nal.at(i);
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = byte == 0 ? zeros + 1 : 0;
+        raw.append(byte);
+    }
+    BitReader reader(raw);
+    reader.skip(16 + 4);
+    const int subLayers = int(reader.bits(3));
+    if (subLayers > 6)
+        return QSize();
+    reader.skip(1);
+    // The general profile, tier and level.
+    reader.skip(96);
+    QList<bool> profilePresent, levelPresent;
+    for (int i = 0; i < subLayers; ++i) {
+        profilePresent.append(reader.bits(1));
+        levelPresent.append(reader.bits(1));
+    }
+    if (subLayers > 0)
+        reader.skip(2 * (8 - subLayers));
+    for (int i = 0; i < subLayers; ++i)
+        reader.skip((profilePresent.at(i) ? 88 : 0) + (levelPresent.at(i) ? 8 : 0));
+    reader.golomb();
+    if (reader.golomb() == 3)
+        reader.skip(1);
+    const quint32 width = reader.golomb();
+    const quint32 height = reader.golomb();
+    return reader.isValid() ? codedSize(width, height) : QSize();
+}
+
+// The largest frame an AV1 sequence header OBU's payload allows; invalid if it cannot be read.
+QSize av1CodedSize(QByteArrayView payload)
+{
+    BitReader reader(payload);
+    reader.skip(3 + 1);
+    if (reader.bits(1)) {
+        // The reduced header of a still picture: its level alone.
+        reader.skip(5);
+    } else {
+        bool decoderModel = false;
+        int bufferDelayBits = 0;
+        if (reader.bits(1)) {
+            reader.skip(32 + 32);
+            if (reader.bits(1))
+                reader.golomb();
+            decoderModel = reader.bits(1);
+            if (decoderModel) {
+                bufferDelayBits = int(reader.bits(5)) + 1;
+                reader.skip(32 + 5 + 5);
+            }
+        }
+        const bool displayDelay = reader.bits(1);
+        const int operatingPoints = int(reader.bits(5)) + 1;
+        for (int i = 0; i < operatingPoints && reader.isValid(); ++i) {
+            reader.skip(12);
+            if (reader.bits(5) > 7)
+                reader.skip(1);
+            if (decoderModel && reader.bits(1))
+                reader.skip(2 * bufferDelayBits + 1);
+            if (displayDelay && reader.bits(1))
+                reader.skip(4);
+        }
+    }
+    const int widthBits = int(reader.bits(4)) + 1;
+    const int heightBits = int(reader.bits(4)) + 1;
+    const quint64 width = quint64(reader.bits(widthBits)) + 1;
+    const quint64 height = quint64(reader.bits(heightBits)) + 1;
+    return reader.isValid() ? codedSize(width, height) : QSize();
+}
+
+// The boxes of an ISO base media file laid one after another, as far as they are whole.
+struct Box
+{
+    QByteArrayView type;
+    QByteArrayView body;
+};
+
+QList<Box> boxesIn(QByteArrayView bytes)
+{
+    QList<Box> boxes;
+    qsizetype at = 0;
+    while (bytes.size() - at >= 8) {
+        quint64 size = qFromBigEndian<quint32>(bytes.data() + at);
+        qsizetype header = 8;
+        if (size == 1) {
+            if (bytes.size() - at < 16)
+                break;
+            size = qFromBigEndian<quint64>(bytes.data() + at + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = quint64(bytes.size() - at);
+        }
+        if (size < quint64(header) || size > quint64(bytes.size() - at))
+            break;
+        boxes.append(
+                {bytes.sliced(at + 4, 4), bytes.sliced(at + header, qsizetype(size) - header)});
+        at += qsizetype(size);
+    }
+    return boxes;
+}
+
+QByteArrayView childBody(const QList<Box> &boxes, QByteArrayView type)
+{
+    for (const Box &box : boxes) {
+        if (box.type == type)
+            return box.body;
+    }
+    return {};
+}
+
+// Big-endian fields one after another, as the boxes lay them out.
+class FieldReader
+{
+public:
+    explicit FieldReader(QByteArrayView bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    bool isValid() const { return m_valid; }
+    QByteArrayView rest() const { return m_bytes.sliced(qMin(m_at, m_bytes.size())); }
+
+    // A field of so many bytes, up to eight; none is zero.
+    quint64 field(int size)
+    {
+        if (!skip(size))
+            return 0;
+        quint64 value = 0;
+        for (qsizetype at = m_at - size; at < m_at; ++at)
+            value = value << 8 | quint8(m_bytes.at(at));
+        return value;
+    }
+
+    bool skip(qsizetype size)
+    {
+        if (m_bytes.size() - m_at < size) {
+            m_valid = false;
+            m_at = m_bytes.size();
+        } else {
+            m_at += size;
+        }
+        return m_valid;
+    }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+    bool m_valid = true;
+};
+
+// Where an item's data lies: in the file or in the meta box's own data box.
+struct ItemLocation
+{
+    bool inMeta = false;
+    QList<std::pair<quint64, quint64>> extents;
+};
+
+// What the meta box says of the images in a file, read without libheif so that the coded
+// frames can be sized before libheif hands them to a decoder.
+class HeifItems
+{
+public:
+    HeifItems(QByteArrayView file);
+
+    QByteArrayView type(quint32 item) const { return m_types.value(item); }
+    // The properties of the item of this type, in the order of association.
+    QList<Box> properties(quint32 item, QByteArrayView type) const;
+    // The images the item is derived from: the tiles of a grid, the layers of an overlay.
+    QList<quint32> sources(quint32 item) const { return m_sources.value(item); }
+    // The images that stand beside the item, such as its alpha channel.
+    QList<quint32> auxiliaries(quint32 item) const { return m_auxiliaries.value(item); }
+    // The item's data, or a null array if it lies beyond the file.
+    QByteArray data(quint32 item) const;
+
+private:
+    void readInfo(QByteArrayView body);
+    void readReferences(QByteArrayView body);
+    void readProperties(QByteArrayView body);
+    void readLocations(QByteArrayView body);
+
+    QByteArrayView m_file;
+    QByteArrayView m_metaData;
+    QHash<quint32, QByteArrayView> m_types;
+    QList<Box> m_properties;
+    QHash<quint32, QList<int>> m_associations;
+    QHash<quint32, QList<quint32>> m_sources;
+    QHash<quint32, QList<quint32>> m_auxiliaries;
+    QHash<quint32, ItemLocation> m_locations;
+};
+
+HeifItems::HeifItems(QByteArrayView file)
+    : m_file(file)
+{
+    const QByteArrayView meta = childBody(boxesIn(file), "meta");
+    if (meta.size() < 4)
+        return;
+    // A full box: its version and flags first.
+    const QList<Box> boxes = boxesIn(meta.sliced(4));
+    m_metaData = childBody(boxes, "idat");
+    readInfo(childBody(boxes, "iinf"));
+    readReferences(childBody(boxes, "iref"));
+    readProperties(childBody(boxes, "iprp"));
+    readLocations(childBody(boxes, "iloc"));
+}
+
+void HeifItems::readInfo(QByteArrayView body)
+{
+    FieldReader fields(body);
+    const int version = int(fields.field(1));
+    fields.field(3);
+    fields.field(version == 0 ? 2 : 4);
+    const QList<Box> entries = boxesIn(fields.rest());
+    for (const Box &entry : entries) {
+        FieldReader info(entry.body);
+        const int entryVersion = int(info.field(1));
+        info.field(3);
+        // Only the second and third versions give an item type.
+        if (entry.type != "infe" || entryVersion < 2)
+            continue;
+        const auto item = quint32(info.field(entryVersion == 2 ? 2 : 4));
+        info.field(2);
+        const QByteArrayView type = info.rest().first(qMin<qsizetype>(4, info.rest().size()));
+        if (info.isValid() && type.size() == 4 && !m_types.contains(item))
+            m_types.insert(item, type);
+    }
+}
+
+void HeifItems::readReferences(QByteArrayView body)
+{
+    FieldReader header(body);
+    const int idSize = header.field(1) == 0 ? 2 : 4;
+    header.field(3);
+    const QList<Box> references = boxesIn(header.rest());
+    for (const Box &reference : references) {
+        FieldReader fields(reference.body);
+        const auto from = quint32(fields.field(idSize));
+        const int count = int(fields.field(2));
+        QList<quint32> to;
+        for (int i = 0; i < count && fields.isValid(); ++i)
+            to.append(quint32(fields.field(idSize)));
+        if (!fields.isValid())
+            continue;
+        if (reference.type == "dimg") {
+            m_sources[from] += to;
+        } else if (reference.type == "auxl") {
+            for (quint32 master : std::as_const(to))
+                m_auxiliaries[master].append(from);
+        }
+    }
+}
+
+void HeifItems::readProperties(QByteArrayView body)
+{
+    const QList<Box> boxes = boxesIn(body);
+    m_properties = boxesIn(childBody(boxes, "ipco"));
+    for (const Box &box : boxes) {
+        if (box.type != "ipma")
+            continue;
+        FieldReader fields(box.body);
+        const int version = int(fields.field(1));
+        const bool wide = fields.field(3) & 1;
+        const quint64 entries = fields.field(4);
+        for (quint64 i = 0; i < entries && fields.isValid(); ++i) {
+            const auto item = quint32(fields.field(version < 1 ? 2 : 4));
+            const int count = int(fields.field(1));
+            for (int j = 0; j < count && fields.isValid(); ++j) {
+                // The top bit marks the property essential; the rest counts from one.
+                const quint64 index = fields.field(wide ? 2 : 1) & (wide ? 0x7fff : 0x7f);
+                if (fields.isValid() && index > 0)
+                    m_associations[item].append(int(index) - 1);
+            }
+        }
+    }
+}
+
+void HeifItems::readLocations(QByteArrayView body)
+{
+    FieldReader fields(body);
+    const int version = int(fields.field(1));
+    fields.field(3);
+    const auto sizes = int(fields.field(2));
+    const int offsetSize = sizes >> 12;
+    const int lengthSize = sizes >> 8 & 15;
+    const int baseSize = sizes >> 4 & 15;
+    const int indexSize = version == 1 || version == 2 ? sizes & 15 : 0;
+    const quint64 items = fields.field(version < 2 ? 2 : 4);
+    for (quint64 i = 0; i < items && fields.isValid(); ++i) {
+        const auto item = quint32(fields.field(version < 2 ? 2 : 4));
+        ItemLocation location;
+        if (version == 1 || version == 2) {
+            const quint64 method = fields.field(2) & 15;
+            // Data found through another item's is none that libheif reads.
+            if (method > 1)
+                continue;
+            location.inMeta = method == 1;
+        }
+        fields.field(2);
+        const quint64 base = fields.field(baseSize);
+        const quint64 extents = fields.field(2);
+        for (quint64 j = 0; j < extents && fields.isValid(); ++j) {
+            fields.field(indexSize);
+            const quint64 offset = fields.field(offsetSize);
+            const quint64 length = fields.field(lengthSize);
+            location.extents.append({base + offset, length});
+        }
+        if (fields.isValid() && !m_locations.contains(item))
+            m_locations.insert(item, location);
+    }
+}
+
+QList<Box> HeifItems::properties(quint32 item, QByteArrayView type) const
+{
+    QList<Box> found;
+    const QList<int> indices = m_associations.value(item);
+    for (int index : indices) {
+        if (index < m_properties.size() && m_properties.at(index).type == type)
+            found.append(m_properties.at(index));
+    }
+    return found;
+}
+
+QByteArray HeifItems::data(quint32 item) const
+{
+    const auto location = m_locations.constFind(item);
+    if (location == m_locations.cend())
+        return QByteArray();
+    const QByteArrayView source = location->inMeta ? m_metaData : m_file;
+    QByteArray data("");
+    for (const auto &[offset, length] : location->extents) {
+        if (offset > quint64(source.size()))
+            return QByteArray();
+        // A length of zero runs to the end.
+        const quint64 left = quint64(source.size()) - offset;
+        const quint64 size = length == 0 ? left : length;
+        if (size > left)
+            return QByteArray();
+        data += source.sliced(qsizetype(offset), qsizetype(size));
+    }
+    return data;
+}
+
+// A coded frame may exceed its image by what the codec rounds it up to: HEVC codes whole
+// blocks of up to 64 pixels, and AV1 encoders pad odd sizes.
+const int codingPadding = 64;
+
+// The sizes of the frames that a decoder would allocate for the item's bitstream: every
+// sequence header in its configuration and in its data, since a later one replaces an earlier.
+// Empty if any cannot be read.
+QList<QSize> hevcFrames(QByteArrayView configuration, QByteArrayView data)
+{
+    FieldReader fields(configuration);
+    fields.field(21);
+    const int lengthSize = int(fields.field(1) & 3) + 1;
+    const int arrays = int(fields.field(1));
+    QList<QByteArrayView> units;
+    for (int i = 0; i < arrays && fields.isValid(); ++i) {
+        fields.field(1);
+        const int count = int(fields.field(2));
+        for (int j = 0; j < count && fields.isValid(); ++j) {
+            const auto length = qsizetype(fields.field(2));
+            const QByteArrayView rest = fields.rest();
+            if (length > rest.size())
+                return {};
+            units.append(rest.first(length));
+            fields.skip(length);
+        }
+    }
+    if (!fields.isValid())
+        return {};
+    for (qsizetype at = 0; data.size() - at >= lengthSize;) {
+        quint64 length = 0;
+        for (int i = 0; i < lengthSize; ++i)
+            length = length << 8 | quint8(data.at(at++));
+        // libheif hands nothing on past a length that runs beyond the data.
+        if (length > quint64(data.size() - at))
+            break;
+        units.append(data.sliced(at, qsizetype(length)));
+        at += qsizetype(length);
+    }
+    QList<QSize> frames;
+    for (QByteArrayView unit : std::as_const(units)) {
+        if (unit.size() < 2)
+            continue;
+        const int type = quint8(unit.at(0)) >> 1 & 63;
+        const int layer = (quint8(unit.at(0)) & 1) << 5 | quint8(unit.at(1)) >> 3;
+        // Sequence parameter sets; libde265 drops every layer but the base one.
+        if (type != 33 || layer != 0)
+            continue;
+        const QSize frame = hevcCodedSize(unit);
+        if (!frame.isValid())
+            return {};
+        frames.append(frame);
+    }
+    return frames;
+}
+
+QList<QSize> av1Frames(QByteArrayView configuration, QByteArrayView data)
+{
+    if (configuration.size() < 4)
+        return {};
+    QList<QSize> frames;
+    for (QByteArrayView obus : {configuration.sliced(4), data}) {
+        for (qsizetype at = 0; at < obus.size();) {
+            const auto header = quint8(obus.at(at++));
+            const int type = header >> 3 & 15;
+            if (header & 4)
+                ++at;
+            quint64 size = 0;
+            if (header & 2) {
+                // leb128: seven bits a byte, least significant first.
+                for (int i = 0; i < 8 && at < obus.size(); ++i) {
+                    const auto byte = quint8(obus.at(at++));
+                    size |= quint64(byte & 127) << (7 * i);
+                    if (!(byte & 128))
+                        break;
+                }
+            } else {
+                size = quint64(qMax<qsizetype>(obus.size() - at, 0));
+            }
+            if (at > obus.size() || size > quint64(obus.size() - at))
+                break;
+            // Sequence headers.
+            if (type == 1) {
+                const QSize frame = av1CodedSize(obus.sliced(at, qsizetype(size)));
+                if (!frame.isValid())
+                    return {};
+                frames.append(frame);
+            }
+            at += qsizetype(size);
+        }
+    }
+    return frames;
+}
+
+QString sizeText(const QSize &size)
+{
+    return QString("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// Sizes up, before libheif decodes anything, every frame that decoding an image allocates:
+// each coded frame within the size its image declares and the most pixels a picture may have,
+// the tiles of a grid together within those too, and the same for its alpha channel.
+class FrameCheck
+{
+public:
+    FrameCheck(const HeifItems &items, const PictureReader &reader)
+        : m_items(items),
+          m_reader(reader)
+    {
+    }
+
+    // Why the item is not to be decoded, or nothing.
+    QString refusal(quint32 item) { return frame(item).refusal; }
+
+private:
+    struct Frame
+    {
+        QSize size;
+        QString refusal;
+    };
+
+    Frame frame(quint32 item);
+    Frame checked(quint32 item);
+    Frame coded(quint32 item);
+    Frame grid(quint32 item);
+    Frame overlay(quint32 item);
+
+    static Frame refused(const QString &reason) { return {QSize(), reason}; }
+
+    const HeifItems &m_items;
+    const PictureReader &m_reader;
+    // Each item is sized once, however many images it is derived into.
+    QHash<quint32, Frame> m_frames;
+    QSet<quint32> m_sizing;
+};
+
+FrameCheck::Frame FrameCheck::frame(quint32 item)
+{
+    if (const auto known = m_frames.constFind(item); known != m_frames.cend())
+        return *known;
+    if (m_sizing.contains(item))
+        return refused(QStringLiteral("a HEIF image derived from itself"));
+    m_sizing.insert(item);
+    const Frame result = checked(item);
+    m_sizing.remove(item);
+    m_frames.insert(item, result);
+    return result;
+}
+
+FrameCheck::Frame FrameCheck::checked(quint32 item)
+{
+    const QList<Box> extents = m_items.properties(item, "ispe");
+    FieldReader fields(extents.isEmpty() ? QByteArrayView() : extents.first().body);
+    fields.field(4);
+    const quint64 width = fields.field(4);
+    const quint64 height = fields.field(4);
+    if (!fields.isValid())
+        return refused(QStringLiteral("a HEIF image that declares no size"));
+    const QSize declared = codedSize(width, height);
+
+    const QByteArrayView type = m_items.type(item);
+    Frame result;
+    if (type == "hvc1" || type == "hev1" || type == "av01")
+        result = coded(item);
+    else if (type == "grid")
+        result = grid(item);
+    else if (type == "iovl")
+        result = overlay(item);
+    else if (type == "iden" && m_items.sources(item).size() == 1)
+        result = frame(m_items.sources(item).first());
+    else
+        result = refused(QString("a HEIF image of the unknown type '%1'")
+                                 .arg(QString::fromLatin1(type.toByteArray().toPercentEncoding())));
+    if (!result.refusal.isEmpty())
+        return result;
+    if (qint64(result.size.width()) > qint64(declared.width()) + codingPadding
+        || qint64(result.size.height()) > qint64(declared.height()) + codingPadding) {
+        return refused(QString("a HEIF file declaring %1 pixels that codes %2")
+                               .arg(sizeText(declared), sizeText(result.size)));
+    }
+    if (const QString refusal = m_reader.refusal(result.size); !refusal.isEmpty())
+        return refused(refusal);
+    const QList<quint32> auxiliaries = m_items.auxiliaries(item);
+    for (quint32 auxiliary : auxiliaries) {
+        if (const Frame beside = frame(auxiliary); !beside.refusal.isEmpty())
+            return beside;
+    }
+    return result;
+}
+
+FrameCheck::Frame FrameCheck::coded(quint32 item)
+{
+    const bool hevc = m_items.type(item) != "av01";
+    const QList<Box> configurations = m_items.properties(item, hevc ? "hvcC" : "av1C");
+    if (configurations.isEmpty())
+        return refused(QStringLiteral("a HEIF image without its coding configuration"));
+    const QByteArray data = m_items.data(item);
+    const QList<QSize> frames = hevc ? hevcFrames(configurations.first().body, data)
+                                     : av1Frames(configurations.first().body, data);
+    if (frames.isEmpty())
+        return refused(QStringLiteral("a HEIF image whose coded size cannot be read"));
+    QSize largest;
+    for (const QSize &frame : frames)
+        largest = largest.expandedTo(frame);
+    return {largest, QString()};
+}
+
+FrameCheck::Frame FrameCheck::grid(quint32 item)
+{
+    FieldReader fields(m_items.data(item));
+    const auto header = fields.field(4);
+    const int rows = int(header >> 8 & 255) + 1;
+    const int columns = int(header & 255) + 1;
+    const quint64 width = fields.field(header >> 16 & 1 ? 4 : 2);
+    const quint64 height = fields.field(header >> 16 & 1 ? 4 : 2);
+    const QList<quint32> tiles = m_items.sources(item);
+    if (!fields.isValid() || tiles.size() < rows * columns)
+        return refused(QStringLiteral("a HEIF grid without its tiles"));
+    // Each tile is decoded whole, one at a time, and its part copied into the grid.
+    QSize largest;
+    for (quint32 tile : tiles.first(rows * columns)) {
+        const Frame part = frame(tile);
+        if (!part.refusal.isEmpty())
+            return part;
+        largest = largest.expandedTo(part.size);
+    }
+    const QSize covered(largest.width() * columns, largest.height() * rows);
+    if (const QString refusal = m_reader.refusal(covered); !refusal.isEmpty())
+        return refused(refusal);
+    return {codedSize(width, height), QString()};
+}
+
+FrameCheck::Frame FrameCheck::overlay(quint32 item)
+{
+    FieldReader fields(m_items.data(item));
+    fields.field(1);
+    const int fieldSize = fields.field(1) & 1 ? 4 : 2;
+    // The colour the canvas is filled with.
+    fields.field(8);
+    const quint64 width = fields.field(fieldSize);
+    const quint64 height = fields.field(fieldSize);
+    if (!fields.isValid())
+        return refused(QStringLiteral("a HEIF overlay without its canvas"));
+    // The layers are decoded one at a time, each within its own bounds.
+    const QList<quint32> layers = m_items.sources(item);
+    for (quint32 layer : layers) {
+        if (const Frame part = frame(layer); !part.refusal.isEmpty())
+            return part;
+    }
+    return {codedSize(width, height), QString()};
+}
 
 PictureReader::Result failure(const heif_error &error)
 {
@@ -109,6 +778,13 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
     if (size.isEmpty())
         return PictureReader::failure(QStringLiteral("a HEIF file without a size to decode"));
     if (const QString refusal = reader.refusal(size); !refusal.isEmpty())
+        return PictureReader::failure(refusal);
+    heif_item_id primaryId = 0;
+    error = heif_context_get_primary_image_ID(context.get(), &primaryId);
+    if (error.code != heif_error_Ok)
+        return failure(error);
+    const HeifItems items(bytes);
+    if (const QString refusal = FrameCheck(items, reader).refusal(primaryId); !refusal.isEmpty())
         return PictureReader::failure(refusal);
 
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(

@@ -265,6 +265,14 @@ void tst_Heif::refused_data()
             << withDeclaredSize(heic, QSize(1000000, 64)) << "1000000x64";
     QTest::newRow("HEIC declaring less than it holds")
             << withDeclaredSize(heic, QSize(64, 48)) << "declaring 64x48 pixels that holds 128x96";
+    // Refused before decoding too: libheif would have the decoder allocate the frame it codes.
+    const QImage vast = makePicture(QSize(6000, 6000));
+    QTest::newRow("HEIC declaring far less than it codes")
+            << withDeclaredSize(heifEncoded(vast, HeifCodec::Hevc), QSize(64, 64))
+            << "declaring 64x64 pixels that codes 6000x6000";
+    QTest::newRow("AVIF declaring far less than it codes")
+            << withDeclaredSize(heifEncoded(vast, HeifCodec::Av1), QSize(64, 64))
+            << "declaring 64x64 pixels that codes 6000x6000";
     QTest::newRow("HEIC declaring no size")
             << withDeclaredSize(heic, QSize(0, 0)) << "without a size";
     QTest::newRow("a file type box alone") << fileType("heic", {"mif1", "heic"}) << "'meta'";
@@ -277,9 +285,14 @@ void tst_Heif::refused()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
 
+    HangWatchdog watchdog(60);
+    const PeakMemory memory;
     const PictureReader::Result result = read("photo.heic", bytes);
+    const qint64 rise = memory.rise();
     QVERIFY(result.image.isNull());
     QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    // The file and a small picture's frames at most, whatever the file says.
+    QVERIFY2(rise < qint64(48) << 20, qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
 }
 
 QTEST_MAIN(tst_Heif)
