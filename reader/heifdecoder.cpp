@@ -462,6 +462,12 @@ QByteArray HeifItems::data(quint32 item) const
 // blocks of up to 64 pixels, and AV1 encoders pad odd sizes.
 const int codingPadding = 64;
 
+bool fitsCoded(const QSize &coded, const QSize &declared)
+{
+    return qint64(coded.width()) <= qint64(declared.width()) + codingPadding
+            && qint64(coded.height()) <= qint64(declared.height()) + codingPadding;
+}
+
 // The sizes of the frames that a decoder would allocate for the item's bitstream: every
 // sequence header in its configuration and in its data, since a later one replaces an earlier.
 // Empty if any cannot be read.
@@ -551,6 +557,17 @@ QList<QSize> av1Frames(QByteArrayView configuration, QByteArrayView data)
     return frames;
 }
 
+// Whether an auxiliary image's type, a full box's version and flags and then a URN, names
+// an alpha channel, in any of the spellings libheif takes for one.
+bool isAlpha(QByteArrayView type)
+{
+    const QByteArrayView urn = type.size() > 4 ? type.sliced(4) : QByteArrayView();
+    const qsizetype end = urn.indexOf('\0');
+    const QByteArrayView name = end < 0 ? urn : urn.first(end);
+    return name == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"
+            || name == "urn:mpeg:hevc:2015:auxid:1" || name == "urn:mpeg:avc:2015:auxid:1";
+}
+
 QString sizeText(const QSize &size)
 {
     return QString("%1x%2").arg(size.width()).arg(size.height());
@@ -625,22 +642,28 @@ FrameCheck::Frame FrameCheck::checked(quint32 item)
         result = grid(item);
     else if (type == "iovl")
         result = overlay(item);
-    else if (type == "iden" && m_items.sources(item).size() == 1)
-        result = frame(m_items.sources(item).first());
+    else if (type == "iden")
+        result = m_items.sources(item).size() == 1
+                ? frame(m_items.sources(item).first())
+                : refused(QStringLiteral("a HEIF image derived from no single image"));
     else
         result = refused(QString("a HEIF image of the unknown type '%1'")
                                  .arg(QString::fromLatin1(type.toByteArray().toPercentEncoding())));
     if (!result.refusal.isEmpty())
         return result;
-    if (qint64(result.size.width()) > qint64(declared.width()) + codingPadding
-        || qint64(result.size.height()) > qint64(declared.height()) + codingPadding) {
+    // libheif's own encoder declares a turned image's size turned.
+    if (!fitsCoded(result.size, declared) && !fitsCoded(result.size, declared.transposed())) {
         return refused(QString("a HEIF file declaring %1 pixels that codes %2")
                                .arg(sizeText(declared), sizeText(result.size)));
     }
     if (const QString refusal = m_reader.refusal(result.size); !refusal.isEmpty())
         return refused(refusal);
+    // Of the images beside it, libheif decodes the alpha channel alone.
     const QList<quint32> auxiliaries = m_items.auxiliaries(item);
     for (quint32 auxiliary : auxiliaries) {
+        const QList<Box> kinds = m_items.properties(auxiliary, "auxC");
+        if (kinds.isEmpty() || !isAlpha(kinds.first().body))
+            continue;
         if (const Frame beside = frame(auxiliary); !beside.refusal.isEmpty())
             return beside;
     }

@@ -611,6 +611,46 @@ QByteArray withDeclaredSize(QByteArray heif, const QSize &size)
     return heif;
 }
 
+QByteArray withParameterSetsInData(QByteArray heic)
+{
+    // The configuration: 22 bytes of fields, then arrays of units, each array's unit type in a
+    // byte of its own, its count, then the units with their two-byte lengths.
+    const qsizetype configuration = heic.indexOf("hvcC");
+    const qsizetype iloc = heic.indexOf("iloc");
+    const qsizetype mdat = heic.lastIndexOf("mdat");
+    // One item in the file, its data in one extent at the start of the media data: offsets,
+    // lengths and base offsets of four bytes.
+    if (configuration < 0 || iloc < 0 || mdat < iloc
+        || heic.mid(iloc + 4, 8) != QByteArray::fromHex("0000000044400001"))
+        qFatal("not a HEIC of one image as libheif writes it");
+    qsizetype at = configuration + 4 + 22;
+    const int arrays = quint8(heic.at(at++));
+    QByteArray units;
+    for (int i = 0; i < arrays; ++i) {
+        // 48 is a unit type left unspecified, which decoders skip.
+        heic[at] = char((heic.at(at) & 0xc0) | 48);
+        const int count = qFromBigEndian<quint16>(heic.constData() + at + 1);
+        at += 3;
+        for (int j = 0; j < count; ++j) {
+            const int length = qFromBigEndian<quint16>(heic.constData() + at);
+            at += 2;
+            QByteArray prefix(4, '\0');
+            qToBigEndian(quint32(length), prefix.data());
+            units += prefix + heic.mid(at, length);
+            heic[at] = char((heic.at(at) & 0x81) | 48 << 1);
+            at += length;
+        }
+    }
+    const auto grown = [&heic](qsizetype field, qsizetype by) {
+        qToBigEndian(qFromBigEndian<quint32>(heic.constData() + field) + quint32(by),
+                     heic.data() + field);
+    };
+    // The item's extent length, then the media data box's size.
+    grown(iloc + 4 + 22, units.size());
+    grown(mdat - 4, units.size());
+    return heic.insert(mdat + 4, units);
+}
+
 QString likenessMismatch(const QImage &actual, const QImage &expected)
 {
     if (actual.size() != expected.size())

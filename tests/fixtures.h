@@ -120,6 +120,10 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation =
 // The HEIF file with the size that each of its images declares (their ispe properties)
 // replaced.
 QByteArray withDeclaredSize(QByteArray heif, const QSize &size);
+// The HEIC of one image, as heifEncoded() writes it, with the parameter sets of its
+// configuration moved to the start of its coded data, where a decoder reads them just the
+// same; the configuration keeps them as units of a type decoders skip.
+QByteArray withParameterSetsInData(QByteArray heic);
 // The photo of orientedPhotos() as a HEIC in each of the eight orientations.
 QList<OrientedPhoto> orientedHeifPhotos();
 // What shows that the picture, its transparency included, is not the expected one within what

@@ -75,6 +75,8 @@ private slots:
     void rotationAsRecorded_data();
     void rotationAsRecorded();
     void primaryBesideThumbnail();
+    void codedAsStored_data();
+    void codedAsStored();
     void refused_data();
     void refused();
 
@@ -246,6 +248,36 @@ void tst_Heif::primaryBesideThumbnail()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
+void tst_Heif::codedAsStored_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("uprightSize");
+
+    const QImage odd = makePicture(QSize(201, 77), Pattern::Varied);
+    const QImage wide = makePicture(QSize(400, 160), Pattern::Varied);
+    // Coded in whole blocks, a little larger than the picture.
+    QTest::newRow("HEIC of an odd size") << heifEncoded(odd, HeifCodec::Hevc) << odd.size();
+    QTest::newRow("AVIF of an odd size") << heifEncoded(odd, HeifCodec::Av1) << odd.size();
+    // Declared turned, as libheif writes it, and coded as stored.
+    QTest::newRow("HEIC turned") << heifEncoded(wide, HeifCodec::Hevc, 6) << QSize(160, 400);
+    QTest::newRow("AVIF turned") << heifEncoded(wide, HeifCodec::Av1, 8) << QSize(160, 400);
+    QTest::newRow("HEIC with its parameter sets in its data")
+            << withParameterSetsInData(patternFile(HeifCodec::Hevc)) << patternSize;
+}
+
+// The frame a decoder is handed may be larger than the picture, turned from the size the file
+// declares, or sized in the coded data, without the picture being refused.
+void tst_Heif::codedAsStored()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, uprightSize);
+
+    QVERIFY(!bytes.isEmpty());
+    const PictureReader::Result result = read("photo.heic", bytes);
+    QVERIFY2(!result.image.isNull(), qPrintable(result.error));
+    QCOMPARE(result.image.size(), uprightSize);
+}
+
 void tst_Heif::refused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -267,8 +299,12 @@ void tst_Heif::refused_data()
             << withDeclaredSize(heic, QSize(64, 48)) << "declaring 64x48 pixels that holds 128x96";
     // Refused before decoding too: libheif would have the decoder allocate the frame it codes.
     const QImage vast = makePicture(QSize(6000, 6000));
+    const QByteArray vastHeic = heifEncoded(vast, HeifCodec::Hevc);
     QTest::newRow("HEIC declaring far less than it codes")
-            << withDeclaredSize(heifEncoded(vast, HeifCodec::Hevc), QSize(64, 64))
+            << withDeclaredSize(vastHeic, QSize(64, 64))
+            << "declaring 64x64 pixels that codes 6000x6000";
+    QTest::newRow("HEIC declaring far less than its data codes")
+            << withDeclaredSize(withParameterSetsInData(vastHeic), QSize(64, 64))
             << "declaring 64x64 pixels that codes 6000x6000";
     QTest::newRow("AVIF declaring far less than it codes")
             << withDeclaredSize(heifEncoded(vast, HeifCodec::Av1), QSize(64, 64))
@@ -289,10 +325,10 @@ void tst_Heif::refused()
     const PeakMemory memory;
     const PictureReader::Result result = read("photo.heic", bytes);
     const qint64 rise = memory.rise();
-    QVERIFY(result.image.isNull());
-    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
     // The file and a small picture's frames at most, whatever the file says.
     QVERIFY2(rise < qint64(48) << 20, qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
+    QVERIFY(result.image.isNull());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
 }
 
 QTEST_MAIN(tst_Heif)
