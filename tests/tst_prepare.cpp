@@ -711,7 +711,7 @@ void tst_Prepare::hostileAmongGood()
 }
 
 // A folder as a phone's photos come off it: HEIC and AVIF beside a JPEG, one portrait, one
-// with a thumbnail, and two that cannot be had.
+// with a thumbnail, and three that cannot be had.
 void tst_Prepare::phonePhotos()
 {
     const QDir folder(folders.fresh("phone"));
@@ -730,6 +730,9 @@ void tst_Prepare::phonePhotos()
              heifEncoded(picture(5), HeifCodec::Hevc, 1, makePicture(QSize(48, 36), Qt::red))},
             {"IMG_6.heic", heic.left(heic.size() / 2)},
             {"IMG_7.heic", withDeclaredSize(heic, QSize(30000, 30000))},
+            {"IMG_8.heic",
+             withDeclaredSize(heifEncoded(makePicture(QSize(6000, 6000)), HeifCodec::Hevc),
+                              QSize(64, 64))},
     };
     for (const auto &[name, bytes] : files) {
         QVERIFY2(!bytes.isEmpty(), qPrintable(name));
@@ -753,7 +756,7 @@ void tst_Prepare::phonePhotos()
     QCOMPARE(upright.size(), QSize(48, 96));
     const QString mismatch = uprightMismatch(upright, portrait);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    for (const char *name : {"IMG_6.heic", "IMG_7.heic"}) {
+    for (const char *name : {"IMG_6.heic", "IMG_7.heic", "IMG_8.heic"}) {
         const QRegularExpression line(
                 "^vepra-prepare: " + QRegularExpression::escape(folder.filePath("photos/") + name)
                         + ": \\S.*$",
@@ -761,7 +764,9 @@ void tst_Prepare::phonePhotos()
         QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(run.errors));
     }
     QVERIFY2(run.errors.contains("30000x30000"), qPrintable(run.errors));
-    QVERIFY2(run.errors.contains("5 of 7 pictures"), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains("declaring 64x64 pixels that codes 6000x6000"),
+             qPrintable(run.errors));
+    QVERIFY2(run.errors.contains("5 of 8 pictures"), qPrintable(run.errors));
 }
 
 void tst_Prepare::sourcesOnlyRead()
