@@ -248,6 +248,61 @@ QPoint markCentre(Qt::Corner corner, const QSize &size, const QSize &uprightSize
     return QPoint();
 }
 
+// A box of an ISO base media file: its size, its type and its body.
+QByteArray heifBox(const char *type, const QByteArray &body)
+{
+    QByteArray box(4, '\0');
+    qToBigEndian(quint32(body.size() + 8), box.data());
+    return box + type + body;
+}
+
+// A box with a version and flags, none set, before its body.
+QByteArray heifFullBox(const char *type, const QByteArray &body, char version = 0)
+{
+    return heifBox(type, version + QByteArray(3, '\0') + body);
+}
+
+QByteArray bigEndian(quint32 value, int size)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes.right(size);
+}
+
+// The first box of the type, whole, in a file that names the type nowhere before.
+QByteArray heifBoxOf(const QByteArray &heif, const char *type)
+{
+    const qsizetype at = heif.indexOf(type) - 4;
+    if (at < 0)
+        qFatal("no %s box", type);
+    return heif.mid(at, qFromBigEndian<quint32>(heif.constData() + at));
+}
+
+// Where the location box of a HEIC of one image as libheif writes it starts its list: one
+// item, a base offset and one extent, offsets and lengths all of four bytes.
+qsizetype heicLocation(const QByteArray &heic)
+{
+    const qsizetype iloc = heic.indexOf("iloc");
+    if (iloc < 0 || heic.mid(iloc + 4, 8) != QByteArray::fromHex("0000000044400001"))
+        qFatal("not a HEIC of one image as libheif writes it");
+    return iloc + 12;
+}
+
+// Where that list gives the length of the image's data.
+qsizetype heicDataLength(const QByteArray &heic)
+{
+    return heicLocation(heic) + 14;
+}
+
+// The image's data, at its base offset plus its extent's.
+QByteArray heicData(const QByteArray &heic)
+{
+    const qsizetype location = heicLocation(heic);
+    const auto field
+            = [&heic](qsizetype at) { return qFromBigEndian<quint32>(heic.constData() + at); };
+    return heic.mid(field(location + 4) + field(location + 10), field(location + 14));
+}
+
 #ifdef VEPRA_TEST_HEIF
 struct HeifContextFree
 {
@@ -586,6 +641,57 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
     return bytes;
 }
 
+QByteArray heifGrid(const QList<QByteArray> &tiles, int columns, const QSize &size)
+{
+    const auto count = quint32(tiles.size());
+    const int rows = tiles.size() / columns;
+    // The grid is item 1 and declares the picture's size; the tiles follow it, each with the
+    // configuration and size of its own file.
+    const QByteArray gridSize
+            = heifFullBox("ispe", bigEndian(size.width(), 4) + bigEndian(size.height(), 4));
+    QByteArray items = heifFullBox("infe", QByteArray::fromHex("0001 0000") + "grid" + '\0', 2);
+    QByteArray properties = gridSize;
+    QByteArray associations = QByteArray::fromHex("0001 01 81");
+    QByteArray sources = bigEndian(1, 2) + bigEndian(count, 2);
+    QByteArray data = QByteArray::fromHex("0000") + char(rows - 1) + char(columns - 1)
+            + bigEndian(size.width(), 2) + bigEndian(size.height(), 2);
+    QList<qsizetype> starts{0};
+    for (quint32 i = 0; i < count; ++i) {
+        const QByteArray &tile = tiles.at(int(i));
+        const quint32 item = i + 2;
+        items += heifFullBox("infe", bigEndian(item, 2) + bigEndian(0, 2) + "hvc1" + '\0', 2);
+        properties += heifBoxOf(tile, "hvcC") + heifBoxOf(tile, "ispe");
+        // Properties count from one, the top bit marking them essential.
+        associations += bigEndian(item, 2) + char(2) + char(0x80 | (2 * i + 2)) + char(2 * i + 3);
+        sources += bigEndian(item, 2);
+        starts.append(data.size());
+        data += heicData(tile);
+    }
+    starts.append(data.size());
+    const QByteArray fileType = heifBox("ftyp", QByteArray("heic") + bigEndian(0, 4) + "mif1heic");
+    const auto meta = [&](quint32 dataStart) {
+        QByteArray locations = QByteArray::fromHex("4400") + bigEndian(count + 1, 2);
+        for (quint32 i = 0; i <= count; ++i) {
+            locations += bigEndian(i + 1, 2) + bigEndian(0, 2) + bigEndian(1, 2)
+                    + bigEndian(dataStart + quint32(starts.at(int(i))), 4)
+                    + bigEndian(quint32(starts.at(int(i) + 1) - starts.at(int(i))), 4);
+        }
+        return heifFullBox(
+                "meta",
+                heifFullBox("hdlr", bigEndian(0, 4) + "pict" + QByteArray(13, '\0'))
+                        + heifFullBox("pitm", bigEndian(1, 2))
+                        + heifFullBox("iinf", bigEndian(count + 1, 2) + items)
+                        + heifFullBox("iref", heifBox("dimg", sources))
+                        + heifBox("iprp",
+                                  heifBox("ipco", properties)
+                                          + heifFullBox("ipma",
+                                                        bigEndian(count + 1, 4) + associations))
+                        + heifFullBox("iloc", locations));
+    };
+    const qsizetype header = fileType.size() + meta(0).size() + 8;
+    return fileType + meta(quint32(header)) + heifBox("mdat", data);
+}
+
 QList<OrientedPhoto> orientedHeifPhotos()
 {
     QList<OrientedPhoto> photos;
@@ -616,12 +722,10 @@ QByteArray withParameterSetsInData(QByteArray heic)
     // The configuration: 22 bytes of fields, then arrays of units, each array's unit type in a
     // byte of its own, its count, then the units with their two-byte lengths.
     const qsizetype configuration = heic.indexOf("hvcC");
-    const qsizetype iloc = heic.indexOf("iloc");
+    const qsizetype length = heicDataLength(heic);
+    // The image's data starts the media data box, the last in the file.
     const qsizetype mdat = heic.lastIndexOf("mdat");
-    // One item in the file, its data in one extent at the start of the media data: offsets,
-    // lengths and base offsets of four bytes.
-    if (configuration < 0 || iloc < 0 || mdat < iloc
-        || heic.mid(iloc + 4, 8) != QByteArray::fromHex("0000000044400001"))
+    if (configuration < 0 || mdat < length)
         qFatal("not a HEIC of one image as libheif writes it");
     qsizetype at = configuration + 4 + 22;
     const int arrays = quint8(heic.at(at++));
@@ -645,8 +749,7 @@ QByteArray withParameterSetsInData(QByteArray heic)
         qToBigEndian(qFromBigEndian<quint32>(heic.constData() + field) + quint32(by),
                      heic.data() + field);
     };
-    // The item's extent length, then the media data box's size.
-    grown(iloc + 4 + 22, units.size());
+    grown(length, units.size());
     grown(mdat - 4, units.size());
     return heic.insert(mdat + 4, units);
 }

@@ -124,6 +124,9 @@ QByteArray withDeclaredSize(QByteArray heif, const QSize &size);
 // configuration moved to the start of its coded data, where a decoder reads them just the
 // same; the configuration keeps them as units of a type decoders skip.
 QByteArray withParameterSetsInData(QByteArray heic);
+// A HEIC in tiles, as phones write their photos: the HEICs of one image each, as heifEncoded()
+// writes them, laid out in rows of so many columns and declared a picture of the size.
+QByteArray heifGrid(const QList<QByteArray> &tiles, int columns, const QSize &size);
 // The photo of orientedPhotos() as a HEIC in each of the eight orientations.
 QList<OrientedPhoto> orientedHeifPhotos();
 // What shows that the picture, its transparency included, is not the expected one within what

@@ -34,6 +34,17 @@ QByteArray patternFile(HeifCodec codec)
     return heifEncoded(pattern(), codec);
 }
 
+// The picture cut into tiles of the size, in rows, each a HEIC of its own.
+QList<QByteArray> heicTiles(const QImage &picture, const QSize &tile)
+{
+    QList<QByteArray> tiles;
+    for (int y = 0; y < picture.height(); y += tile.height()) {
+        for (int x = 0; x < picture.width(); x += tile.width())
+            tiles.append(heifEncoded(picture.copy(QRect(QPoint(x, y), tile)), HeifCodec::Hevc));
+    }
+    return tiles;
+}
+
 // The rotation a file's irot property records, in quarter turns anticlockwise; -1 without one.
 int recordedRotation(const QByteArray &heif)
 {
@@ -258,9 +269,16 @@ void tst_Heif::codedAsStored_data()
     // Coded in whole blocks, a little larger than the picture.
     QTest::newRow("HEIC of an odd size") << heifEncoded(odd, HeifCodec::Hevc) << odd.size();
     QTest::newRow("AVIF of an odd size") << heifEncoded(odd, HeifCodec::Av1) << odd.size();
+    const QImage tiny = makePicture(QSize(40, 30), Pattern::Varied);
+    QTest::newRow("HEIC smaller than a block") << heifEncoded(tiny, HeifCodec::Hevc) << tiny.size();
+    QTest::newRow("AVIF smaller than a block") << heifEncoded(tiny, HeifCodec::Av1) << tiny.size();
     // Declared turned, as libheif writes it, and coded as stored.
     QTest::newRow("HEIC turned") << heifEncoded(wide, HeifCodec::Hevc, 6) << QSize(160, 400);
     QTest::newRow("AVIF turned") << heifEncoded(wide, HeifCodec::Av1, 8) << QSize(160, 400);
+    // The last column and row of tiles reach past the picture's edges.
+    const QImage tiled = makePicture(QSize(250, 180), Pattern::Varied);
+    QTest::newRow("HEIC in tiles")
+            << heifGrid(heicTiles(tiled, QSize(128, 96)), 2, tiled.size()) << tiled.size();
     QTest::newRow("HEIC with its parameter sets in its data")
             << withParameterSetsInData(patternFile(HeifCodec::Hevc)) << patternSize;
 }
@@ -306,6 +324,15 @@ void tst_Heif::refused_data()
     QTest::newRow("HEIC declaring far less than its data codes")
             << withDeclaredSize(withParameterSetsInData(vastHeic), QSize(64, 64))
             << "declaring 64x64 pixels that codes 6000x6000";
+    const QList<QByteArray> tiles = heicTiles(::pattern(), QSize(64, 96));
+    QList<QByteArray> lyingTiles = tiles;
+    lyingTiles.last() = withDeclaredSize(vastHeic, QSize(64, 48));
+    QTest::newRow("HEIC with a tile declaring far less than it codes")
+            << heifGrid(lyingTiles, 2, patternSize)
+            << "declaring 64x48 pixels that codes 6000x6000";
+    QTest::newRow("HEIC in tiles that together code far more than it declares")
+            << heifGrid(QList<QByteArray>(4, vastHeic), 2, QSize(64, 64))
+            << "12000x12000 pixels, more than";
     QTest::newRow("AVIF declaring far less than it codes")
             << withDeclaredSize(heifEncoded(vast, HeifCodec::Av1), QSize(64, 64))
             << "declaring 64x64 pixels that codes 6000x6000";
