@@ -65,7 +65,7 @@ public:
                 m_valid = false;
                 return 0;
             }
-            const int bit = (m_bytes.at(m_at / 8) >> (7 - m_at % 8)) & 1;
+            const int bit = quint8(m_bytes.at(m_at / 8)) >> (7 - m_at % 8) & 1;
             value = value << 1 | quint32(bit);
             ++m_at;
         }
@@ -109,7 +109,8 @@ QSize codedSize(quint64 width, quint64 height)
 // be read.
 QSize hevcCodedSize(QByteArrayView nal)
 {
-    // Emulation prevention: 00 00 03 stands for 00 00 in the coded bytes.
+    // Emulation prevention: 00 00 03 stands for 00 00 in the coded bytes. The fields read lie
+    // well within the first few hundred bytes.
     QByteArray raw;
     raw.reserve(qMin<qsizetype>(nal.size(), 512));
     int zeros = 0;
@@ -279,7 +280,7 @@ struct ItemLocation
 class HeifItems
 {
 public:
-    HeifItems(QByteArrayView file);
+    explicit HeifItems(QByteArrayView file);
 
     QByteArrayView type(quint32 item) const { return m_types.value(item); }
     // The properties of the item of this type, in the order of association.
@@ -288,7 +289,8 @@ public:
     QList<quint32> sources(quint32 item) const { return m_sources.value(item); }
     // The images that stand beside the item, such as its alpha channel.
     QList<quint32> auxiliaries(quint32 item) const { return m_auxiliaries.value(item); }
-    // The item's data, or a null array if it lies beyond the file.
+    // The item's data, or a null array if it lies beyond the file; in place when it lies in
+    // one piece.
     QByteArray data(quint32 item) const;
 
 private:
@@ -444,7 +446,7 @@ QByteArray HeifItems::data(quint32 item) const
     if (location == m_locations.cend())
         return QByteArray();
     const QByteArrayView source = location->inMeta ? m_metaData : m_file;
-    QByteArray data("");
+    QByteArray data;
     for (const auto &[offset, length] : location->extents) {
         if (offset > quint64(source.size()))
             return QByteArray();
@@ -453,7 +455,10 @@ QByteArray HeifItems::data(quint32 item) const
         const quint64 size = length == 0 ? left : length;
         if (size > left)
             return QByteArray();
-        data += source.sliced(qsizetype(offset), qsizetype(size));
+        const QByteArrayView extent = source.sliced(qsizetype(offset), qsizetype(size));
+        if (location->extents.size() == 1)
+            return QByteArray::fromRawData(extent.data(), extent.size());
+        data += extent;
     }
     return data;
 }
@@ -706,7 +711,8 @@ FrameCheck::Frame FrameCheck::grid(quint32 item)
             return part;
         largest = largest.expandedTo(part.size);
     }
-    const QSize covered(largest.width() * columns, largest.height() * rows);
+    const QSize covered = codedSize(quint64(largest.width()) * quint64(columns),
+                                    quint64(largest.height()) * quint64(rows));
     if (const QString refusal = m_reader.refusal(covered); !refusal.isEmpty())
         return refused(refusal);
     return {codedSize(width, height), QString()};
