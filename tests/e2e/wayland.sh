@@ -8,6 +8,12 @@
 # plug-in showed once in tens of quits.
 quit_rounds=30
 
+# The sourcing script may ask for weston's panel (top or bottom) and for outputs of other sizes
+# before start_session; the outputs lie from left to right, each at the same place on the
+# display as in weston's own space.
+weston_panel=${weston_panel:-none}
+[ -n "${weston_outputs+set}" ] || weston_outputs=(1200x960)
+
 weston_pid=
 weston_window=
 runtime=
@@ -31,8 +37,20 @@ weston_ready()
 {
     kill -0 "$weston_pid" 2>/dev/null || fail "weston did not start: $(cat "$work/weston.log")"
     [ -S "$runtime/$WAYLAND_DISPLAY" ] || return 1
-    weston_window=$(xdotool search --class '^weston' 2>/dev/null | head -n 1)
-    [ -n "$weston_window" ]
+    [ "$(xdotool search --class '^weston' 2>/dev/null | wc -l)" -eq ${#weston_outputs[@]} ]
+}
+
+# The X window that shows weston's output X1, X2 and so on.
+output_window()
+{
+    local id
+    for id in $(xdotool search --class '^weston' 2>/dev/null); do
+        if xwininfo -id "$id" | grep -q "\"Weston Compositor - $1\"\$"; then
+            echo "$id"
+            return
+        fi
+    done
+    return 1
 }
 
 start_platform()
@@ -40,15 +58,15 @@ start_platform()
     # A socket path is short, so the runtime directory is not under the work directory.
     runtime=$(mktemp -d "${TMPDIR:-/tmp}/vepra-wayland.XXXXXX")
     export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=vepra
-    # A plain background and no panel, so that the scene holds the game's windows alone; no
-    # screen lock and no on-screen keyboard popping up over a text field. Without animations
-    # a closing dialog leaves the scene, and hands the keyboard back, at once.
-    cat >"$work/weston.ini" <<'INI'
+    # A plain background and, unless asked for, no panel, so that the scene holds the game's
+    # windows alone; no screen lock and no on-screen keyboard popping up over a text field.
+    # Without animations a closing dialog leaves the scene, and hands the keyboard back, at once.
+    cat >"$work/weston.ini" <<INI
 [core]
 idle-time=0
 [shell]
 background-color=0xff203040
-panel-position=none
+panel-position=$weston_panel
 locking=false
 animation=none
 close-animation=none
@@ -57,12 +75,26 @@ focus-animation=none
 [input-method]
 path=
 INI
+    local i
+    for i in "${!weston_outputs[@]}"; do
+        printf '[output]\nname=X%d\nmode=%s\n' $((i + 1)) "${weston_outputs[i]}" \
+            >>"$work/weston.ini"
+    done
     # --debug lets weston-debug read the scene graph.
-    weston --backend=x11-backend.so --use-pixman --width=1200 --height=960 \
+    weston --backend=x11-backend.so --use-pixman --output-count=${#weston_outputs[@]} \
         --config="$work/weston.ini" --socket="$WAYLAND_DISPLAY" --debug \
         --log="$work/weston.log" >/dev/null 2>&1 &
     weston_pid=$!
     poll "weston's window and socket" weston_ready
+    weston_window=$(output_window X1)
+    # Each output's window starts at the display's top left corner.
+    local x=0 window
+    for ((i = 1; i < ${#weston_outputs[@]}; ++i)); do
+        x=$((x + ${weston_outputs[i - 1]%x*}))
+        window=$(output_window X$((i + 1))) || fail "weston shows no output X$((i + 1))"
+        timeout 20 xdotool windowmove --sync "$window" "$x" 0 \
+            || fail "cannot place weston's X$((i + 1))"
+    done
     local info
     info=$(xwininfo -id "$weston_window")
     output_left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
@@ -136,26 +168,28 @@ window_rect()
     top=$((output_top + y1))
 }
 
-# Whether the program has made the window with the given surface id its active window, as
-# its protocol log (WAYLAND_DEBUG) tells: the last configure event from weston that it took on
-# with ack_configure activated that window, and no other since. Qt lets a window's shortcuts
-# act only from then on, a moment after weston has handed it the keyboard, as when a dialog
-# over it closes.
-window_active()
+# How the program's protocol log (WAYLAND_DEBUG) tells the activation of the window with the
+# given surface id: "active" once the last configure event from weston that it took on with
+# ack_configure activated that window, and no other since; Qt lets a window's shortcuts act
+# only from then on, a moment after weston has handed it the keyboard, as when a dialog over it
+# closes. Otherwise "held" when the window has the keyboard but weston holds its activation
+# back (see activate), "keyboard" when it has the keyboard, else "inactive".
+activation()
 {
-    awk -v surface="wl_surface@$1)" '
+    awk -v surface="wl_surface@$1" '
         # Past the time stamp, which may hold spaces, and the name of the event queue, which
         # newer libwayland (1.23 on Debian 13) prints, an event starts with its object and a
         # request with "->". That libwayland writes xdg_surface#19 for xdg_surface@19.
         { sub(/^\[[ 0-9.]*\] */, ""); sub(/^\{[^}]*\} */, ""); gsub(/#/, "@") }
         # A new connection: the program was started again.
         /-> wl_display@1\.get_registry\(new id wl_registry@2\)/ {
-            split("", toplevel); split("", activates); mine = ""; active = ""
+            split("", toplevel); split("", activates)
+            mine = ""; active = ""; keyboard = ""; acked = 0; committed = 0
         }
         $2 ~ /^xdg_wm_base@[0-9]+\.get_xdg_surface\(/ {
             xdg = $4
             sub(/,$/, "", xdg)
-            if (index($0, surface))
+            if (index($0, surface ")"))
                 mine = xdg
         }
         $2 ~ /^xdg_surface@[0-9]+\.get_toplevel\(/ {
@@ -177,9 +211,70 @@ window_active()
                 active = name
             else if (active == name)
                 active = ""
+            if (xdg == mine)
+                acked = activates[name]
         }
+        # Weston takes the window to be in the state it last committed on.
+        $2 == surface ".commit()" { committed = acked }
+        $1 ~ /^wl_keyboard@[0-9]+\.enter\(/ { keyboard = $2 }
+        $1 ~ /^wl_keyboard@[0-9]+\.leave\(/ { keyboard = "" }
         $2 ~ /^xdg_toplevel@[0-9]+\.destroy\(/ && index($2, active ".") == 1 { active = "" }
-        END { exit !(mine != "" && active != "" && active == toplevel[mine]) }' "$work/vepra.log"
+        END {
+            if (mine != "" && active != "" && active == toplevel[mine])
+                print "active"
+            else if (keyboard != surface ",")
+                print "inactive"
+            else if (committed && !acked)
+                print "held"
+            else
+                print "keyboard"
+        }' "$work/vepra.log"
+}
+
+window_active()
+{
+    [ "$(activation "$1")" = active ]
+}
+
+# Whether the main window has the keyboard and weston no longer holds its activation back.
+main_painted()
+{
+    [ "$(activation "$main")" = keyboard ]
+}
+
+# Weston 10 tells a window that it is activated only where that differs from what the window
+# last committed, not from what weston last told it. Qt takes on a configuration at once but
+# commits only when it next paints. So a main window that painted once more after it was
+# activated (the game's does when it opens on another output than the first and Qt moves it to
+# that screen), and then took on its deactivation under a dialog without painting, gets the
+# keyboard back when the dialog closes but is never told it is active, and clicking it leaves
+# it so. The pointer over the first menu bar entry makes it paint; a click on its status bar
+# then activates it, as weston now compares against the painted state. The pointer goes back
+# to where it was.
+activate()
+{
+    echo "weston holds back the activation of window $main: it paints, then is clicked"
+    local back
+    back=$(pointer_location)
+    geometry || fail "window $main is not in weston's scene"
+    # Where the pointer comes in from another output, weston has it enter there without a
+    # motion, and Qt highlights an entry only on a motion.
+    timeout 20 xdotool mousemove --sync $((left + 12)) $((top + 10)) \
+        || fail "cannot move the pointer"
+    timeout 20 xdotool mousemove --sync $((left + 20)) $((top + 10)) \
+        || fail "cannot move the pointer"
+    poll "window $main to paint under the pointer" main_painted
+    timeout 20 xdotool mousemove --sync $((left + 40)) $((top + height - 8)) \
+        || fail "cannot move the pointer"
+    xdotool click 1
+    pointer_back "$back"
+}
+
+# Whether the window is active, or else is the main window whose activation weston holds back.
+active_or_held()
+{
+    [ "$1" = "$main" ] && [ "$(activation "$1")" = held ] && return 0
+    window_active "$1"
 }
 
 # Keys reach weston's window, and weston gives them to the window it has activated: the one
@@ -190,6 +285,9 @@ focus()
     if [ "$(xdotool getwindowfocus 2>/dev/null)" != "$weston_window" ]; then
         timeout 20 xdotool windowfocus --sync "$weston_window" || fail "cannot focus weston"
     fi
+    poll "window $1 to be active" active_or_held "$1"
+    window_active "$1" && return
+    activate
     poll "window $1 to be active" window_active "$1"
 }
 
@@ -198,12 +296,60 @@ grab()
     import -window root -crop "${width}x$height+$left+$top" +repage "$1"
 }
 
+# Where the pointer is, as "X Y".
+pointer_location()
+{
+    local location
+    location=$(xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')
+    [ -n "$location" ] || fail "cannot tell where the pointer is"
+    echo "$location"
+}
+
+# Moves the pointer back to where pointer_location said it was.
+pointer_back()
+{
+    local x y
+    read -r x y <<<"$1"
+    timeout 20 xdotool mousemove --sync "$x" "$y" || fail "cannot move the pointer back"
+}
+
 # Weston draws the pointer into its output and keeps it there when the pointer leaves its
-# window, so it is parked in the output's last pixel, which weston never places a window on.
+# window, so it is parked in the output's last pixel (the first output's, where there are
+# more), which weston never places a window on.
 pointer_aside()
 {
     timeout 20 xdotool mousemove --sync "$output_right" "$output_bottom" \
         || fail "cannot move the pointer aside"
+}
+
+# Sets frame_left, frame_top, frame_right and frame_bottom to the edges of the main window
+# with the title bar and borders that Qt draws around it.
+frame()
+{
+    geometry || return 1
+    local x1 y1 x2 y2
+    read -r x1 y1 x2 y2 <<<"$(scene_window "$main" | cut -f 2)"
+    [ -n "$y2" ] || return 1
+    frame_left=$((output_left + x1))
+    frame_top=$((output_top + y1))
+    frame_right=$((output_left + x2))
+    frame_bottom=$((output_top + y2))
+}
+
+# Moves the main window by DX, DY: the pointer drags it by the title bar that Qt draws, in two
+# steps as a hand does, then goes back to where it was.
+move_window()
+{
+    frame || fail "window $main is not in weston's scene"
+    local x=$((frame_left + 40)) y=$((frame_top + 10)) back
+    back=$(pointer_location)
+    timeout 20 xdotool mousemove --sync "$x" "$y" || fail "cannot move the pointer"
+    xdotool mousedown 1
+    # A move of no distance never syncs.
+    timeout 20 xdotool mousemove --sync $((x + $1 / 2)) $((y + $2 / 2)) || true
+    timeout 20 xdotool mousemove --sync $((x + $1)) $((y + $2)) || true
+    xdotool mouseup 1
+    pointer_back "$back"
 }
 
 # Clicks the close button at the right end of the title bar that Qt draws, as a user of a

@@ -100,6 +100,14 @@ frame()
     frame_bottom=$((top + height + b))
 }
 
+# Moves the main window by DX, DY, as the host drags it; the window manager may keep it from
+# going all the way.
+move_window()
+{
+    geometry || fail "no geometry for window $main"
+    timeout 20 xdotool windowmove --sync "$main" $((left + $1)) $((top + $2)) || true
+}
+
 # A click on the close button of the window's title bar; without a window manager, what one
 # sends when it is clicked.
 close_window()
