@@ -137,48 +137,12 @@ int runWindow(const CommandLine &commandLine)
         window.show();
         status = QCoreApplication::exec();
     }
-    // As for the game: destroying the application object under Wayland may never return,
-    // Qt's plug-in deadlocking as it stops its event threads. The window is gone and
-    // nothing is left to write, so the process ends here.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_do_leak_check();
-#endif
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
     return status;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Everything after the application is made; gives the exit status.
+int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measuring, bool windowed)
 {
-    Interruption::install();
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(FileName::decoded(argv[i]));
-    CommandLine commandLine;
-    const CommandLine::Outcome outcome = commandLine.parse(arguments);
-
-    // Only the window and measuring the room need the window system; everything else runs
-    // without a display. For a screen that is not here only the game's bars are measured, which
-    // the offscreen platform lays out where there is no display. The application sees no
-    // arguments, so that the toolkit takes none of the host's names for options of its own.
-    const bool windowed = outcome == CommandLine::Outcome::Run && commandLine.window();
-    if (windowed)
-        displayHint = windowHint;
-    const bool forScreenSize = commandLine.screenSize().isValid();
-    const bool measuring = outcome == CommandLine::Outcome::Run && !commandLine.size().isValid()
-            && (Room::displayAvailable() || forScreenSize);
-    if (measuring && !Room::displayAvailable())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int applicationArgc = 1;
-    const std::unique_ptr<QCoreApplication> application(
-            createApplication(measuring, applicationArgc, argv));
-    QCoreApplication::setApplicationName("vepra-prepare");
-    QCoreApplication::setApplicationVersion(VEPRA_VERSION);
-
     switch (outcome) {
     case CommandLine::Outcome::Help:
         std::fputs(qPrintable(commandLine.helpText()), stdout);
@@ -248,4 +212,52 @@ int main(int argc, char *argv[])
     const bool allWritten
             = prepared + earlier == round.size() && problems.isEmpty() && moved.isEmpty();
     return allWritten ? AllWritten : SomeNotWritten;
+}
+
+// As for the game: destroying the application object under Wayland may never return, Qt's
+// plug-in deadlocking as it stops its event threads. That holds for the round maker's window
+// and for a room measured on the screen alike; every window is gone by now and nothing is
+// left to write, so the process ends here.
+int leave(int status)
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_do_leak_check();
+#endif
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Interruption::install();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(FileName::decoded(argv[i]));
+    CommandLine commandLine;
+    const CommandLine::Outcome outcome = commandLine.parse(arguments);
+
+    // Only the window and measuring the room need the window system; everything else runs
+    // without a display. For a screen that is not here only the game's bars are measured, which
+    // the offscreen platform lays out where there is no display. The application sees no
+    // arguments, so that the toolkit takes none of the host's names for options of its own.
+    const bool windowed = outcome == CommandLine::Outcome::Run && commandLine.window();
+    if (windowed)
+        displayHint = windowHint;
+    const bool forScreenSize = commandLine.screenSize().isValid();
+    const bool measuring = outcome == CommandLine::Outcome::Run && !commandLine.size().isValid()
+            && (Room::displayAvailable() || forScreenSize);
+    if (measuring && !Room::displayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int applicationArgc = 1;
+    const std::unique_ptr<QCoreApplication> application(
+            createApplication(measuring, applicationArgc, argv));
+    QCoreApplication::setApplicationName("vepra-prepare");
+    QCoreApplication::setApplicationVersion(VEPRA_VERSION);
+
+    return leave(run(commandLine, outcome, measuring, windowed));
 }
