@@ -208,6 +208,8 @@ double elapsedOnAllCores(const QStringList &paths, const QString &output,
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Before the photos are written, which keeps every core busy for a while.
+    const double loadBefore = loadAverage();
     QTemporaryDir work;
     if (!work.isValid())
         qFatal("no temporary directory");
@@ -264,7 +266,7 @@ int main(int argc, char *argv[])
     // file cache and is not counted.
     QList<QList<double>> times(sides.size());
     QList<QList<double>> processorTimes(sides.size());
-    QList<double> loads{loadAverage()};
+    double mostLoad = 0;
     for (int i = 0; i <= rounds; ++i) {
         for (qsizetype side = 0; side < sides.size(); ++side) {
             const Side &running = sides.at(side);
@@ -276,7 +278,7 @@ int main(int argc, char *argv[])
                 processorTimes[side].append(childrenProcessorTime() - processorTime);
             }
         }
-        loads.append(loadAverage());
+        mostLoad = std::max(mostLoad, loadAverage());
     }
 
     const double prepared = median(times.first());
@@ -295,8 +297,7 @@ int main(int argc, char *argv[])
             std::printf(" (processor %.0f ms)", processorTime / 1e6);
         std::printf(", ");
     }
-    std::printf("medians of %d; load average %.1f to %.1f\n", rounds,
-                *std::min_element(loads.cbegin(), loads.cend()),
-                *std::max_element(loads.cbegin(), loads.cend()));
+    std::printf("medians of %d; load average %.1f before, up to %.1f with this run's own work\n",
+                rounds, loadBefore, mostLoad);
     return 0;
 }
