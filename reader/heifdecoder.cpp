@@ -1,13 +1,13 @@
 #include "heifdecoder.h"
 
+#include "heifowners.h"
+
 #include <QByteArrayView>
 #include <QColorSpace>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QtEndian>
-
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <iterator>
@@ -25,26 +25,6 @@ const int longestSide = 32768;
 // The brands of files whose primary image is a still picture that libheif decodes: HEVC,
 // its range extensions, multiview and scalable, any codec, and AV1.
 const char *const stillBrands[] = {"heic", "heix", "heim", "heis", "mif1", "mif2", "avif"};
-
-struct ContextFree
-{
-    void operator()(heif_context *context) const { heif_context_free(context); }
-};
-
-struct HandleRelease
-{
-    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
-};
-
-struct OptionsFree
-{
-    void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
-};
-
-struct ImageRelease
-{
-    void operator()(heif_image *image) const { heif_image_release(image); }
-};
 
 // Reads bit fields, most significant bit first, and remembers whether it ran past the end.
 class BitReader
@@ -787,7 +767,7 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
                                           const PictureReader &reader) const
 {
     // libheif reads the bytes in place, and they outlive the context.
-    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    const HeifOwner<heif_context> context(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(context.get(), longestSide);
     // The companion decodes a picture on every core already; tiles decoded in this thread
     // keep one picture's memory to one frame at a time.
@@ -798,7 +778,7 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
         return failure(error);
     heif_image_handle *primary = nullptr;
     error = heif_context_get_primary_image_handle(context.get(), &primary);
-    const std::unique_ptr<heif_image_handle, HandleRelease> handle(primary);
+    const HeifOwner<heif_image_handle> handle(primary);
     if (error.code != heif_error_Ok)
         return failure(error);
 
@@ -816,8 +796,7 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
     if (const QString refusal = FrameCheck(items, reader).refusal(primaryId); !refusal.isEmpty())
         return PictureReader::failure(refusal);
 
-    const std::unique_ptr<heif_decoding_options, OptionsFree> options(
-            heif_decoding_options_alloc());
+    const HeifOwner<heif_decoding_options> options(heif_decoding_options_alloc());
     // The turn, the mirror and the crop the file records are applied; a picture the decoder
     // would have to patch up is an error rather than a picture with a hole.
     options->ignore_transformations = 0;
@@ -827,7 +806,7 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
     heif_image *decoded = nullptr;
     error = heif_decode_image(primary, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                               options.get());
-    const std::unique_ptr<heif_image, ImageRelease> image(decoded);
+    const HeifOwner<heif_image> image(decoded);
     if (error.code != heif_error_Ok)
         return failure(error);
     int stride = 0;

@@ -14,7 +14,7 @@
 #include <QtMath>
 
 #ifdef VEPRA_TEST_HEIF
-#include <libheif/heif.h>
+#include "heifowners.h"
 #endif
 
 #include <cmath>
@@ -304,31 +304,11 @@ QByteArray heicData(const QByteArray &heic)
 }
 
 #ifdef VEPRA_TEST_HEIF
-struct HeifContextFree
-{
-    void operator()(heif_context *context) const { heif_context_free(context); }
-};
-struct HeifEncoderRelease
-{
-    void operator()(heif_encoder *encoder) const { heif_encoder_release(encoder); }
-};
-struct HeifOptionsFree
-{
-    void operator()(heif_encoding_options *options) const { heif_encoding_options_free(options); }
-};
-struct HeifImageRelease
-{
-    void operator()(heif_image *image) const { heif_image_release(image); }
-};
-struct HeifHandleRelease
-{
-    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
-};
-using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleRelease>;
+using HeifHandle = HeifOwner<heif_image_handle>;
 
 // The picture's pixels as libheif takes them, eight bits of red, green, blue and, if the
 // picture has one, alpha.
-std::unique_ptr<heif_image, HeifImageRelease> heifImage(const QImage &picture)
+HeifOwner<heif_image> heifImage(const QImage &picture)
 {
     const bool alpha = picture.hasAlphaChannel();
     const QImage pixels
@@ -340,7 +320,7 @@ std::unique_ptr<heif_image, HeifImageRelease> heifImage(const QImage &picture)
                 .code
         != heif_error_Ok)
         return nullptr;
-    std::unique_ptr<heif_image, HeifImageRelease> image(created);
+    HeifOwner<heif_image> image(created);
     if (heif_image_add_plane(image.get(), heif_channel_interleaved, pixels.width(), pixels.height(),
                              8)
                 .code
@@ -358,7 +338,7 @@ HeifHandle heifEncode(heif_context *context, heif_encoder *encoder, const QImage
                       int orientation)
 {
     const auto image = heifImage(picture);
-    std::unique_ptr<heif_encoding_options, HeifOptionsFree> options(heif_encoding_options_alloc());
+    HeifOwner<heif_encoding_options> options(heif_encoding_options_alloc());
     if (!image || !options)
         return nullptr;
     options->image_orientation = heif_orientation(orientation);
@@ -614,7 +594,7 @@ QList<OrientedPhoto> orientedPhotos()
 QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
                        const QImage &thumbnail)
 {
-    std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+    HeifOwner<heif_context> context(heif_context_alloc());
     heif_encoder *created = nullptr;
     if (heif_context_get_encoder_for_format(
                 context.get(),
@@ -622,7 +602,7 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
                 .code
         != heif_error_Ok)
         return QByteArray();
-    const std::unique_ptr<heif_encoder, HeifEncoderRelease> encoder(created);
+    const HeifOwner<heif_encoder> encoder(created);
     heif_encoder_set_lossy_quality(encoder.get(), 90);
     const HeifHandle primary = heifEncode(context.get(), encoder.get(), picture, orientation);
     if (!primary)
