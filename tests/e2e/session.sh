@@ -156,6 +156,7 @@ dialog_accepted()
     sleep 1
     window_gone "$dialog_title" && return 0
     focus "$dialog"
+    settle
     xdotool key Return
     return 1
 }
@@ -168,7 +169,8 @@ answer_dialog()
     poll "the dialog titled $dialog_title" find_window "$dialog_title"
     dialog=$window
     focus "$dialog"
-    xdotool type --delay 10 "$3"
+    type_text "$dialog" "$3"
+    settle
     xdotool key Return
     poll "the dialog $dialog_title to close" dialog_accepted
 }

@@ -168,6 +168,87 @@ window_rect()
     top=$((output_top + y1))
 }
 
+# Runs an awk program over the program's protocol log (WAYLAND_DEBUG), with surface set to the
+# window with the given surface id. Past the time stamp, which may hold spaces, and the name of
+# the event queue, which newer libwayland (1.23 on Debian 13) prints, an event starts with its
+# object and a request with "->"; that libwayland writes xdg_surface#19 for xdg_surface@19. A
+# get_registry request starts a new connection: the program was started again. The awk program
+# may ask whether every frame request of the program's has been answered (see settle), and be
+# given variables as NAME=VALUE after it.
+protocol_log()
+{
+    awk -v surface="wl_surface@$1" '
+        function answered(callback) {
+            for (callback in pending)
+                return 0
+            return 1
+        }
+        { sub(/^\[[ 0-9.]*\] */, ""); sub(/^\{[^}]*\} */, ""); gsub(/#/, "@") }
+        /-> wl_display@1\.get_registry\(new id wl_registry@2\)/ { split("", pending) }
+        $2 ~ /^wl_surface@[0-9]+\.frame\(new$/ {
+            callback = $4
+            sub(/\)$/, "", callback)
+            owner = $2
+            sub(/\..*/, "", owner)
+            pending[callback] = owner
+        }
+        $1 ~ /^wl_callback@[0-9]+\.done\(/ {
+            callback = $1
+            sub(/\..*/, "", callback)
+            delete pending[callback]
+        }
+        # A surface that goes takes its requests with it, unanswered.
+        $2 ~ /^wl_surface@[0-9]+\.destroy\(\)$/ {
+            owner = $2
+            sub(/\..*/, "", owner)
+            for (callback in pending)
+                if (pending[callback] == owner)
+                    delete pending[callback]
+        }
+        '"$2" "${@:3}" "$work/vepra.log"
+}
+
+# Qt's Wayland plug-in in Qt 6.4 (Debian 12) aborts the program, now and then, when a window
+# closes just as weston answers the window's last frame request: its event thread and the
+# closing both destroy the answer. A blinking caret asks for a frame twice a second, so a key
+# that may close a window waits until every frame request of the program's is answered;
+# weston answers within a frame.
+settle()
+{
+    poll "the program to finish painting" protocol_log "" 'END { exit !answered() }'
+}
+
+# The number of key presses the program has been handed.
+key_presses()
+{
+    protocol_log "" '$1 ~ /^wl_keyboard@[0-9]+\.key\(/ && $NF == "1)" { ++presses }
+        END { print presses + 0 }'
+}
+
+# Whether the program was handed more than the given number of key presses, and the window with
+# the given surface id painted after the last and finished painting (see type_text).
+key_taken()
+{
+    protocol_log "$1" '
+        $1 ~ /^wl_keyboard@[0-9]+\.key\(/ && $NF == "1)" { ++presses; painted = 0 }
+        $2 == surface ".commit()" { painted = 1 }
+        END { exit !(presses > before && painted && answered()) }' before="$2"
+}
+
+# Types the text into the window with the given surface id a key at a time. A completion popup
+# under a text field takes the keyboard, and Qt shows it anew when the number of completions
+# changes; weston hands a key to a popup that the program has already let go, and the key is
+# lost, unless the program has taken the last key and painted its text first.
+type_text()
+{
+    local i presses
+    for ((i = 0; i < ${#2}; ++i)); do
+        presses=$(key_presses)
+        xdotool type "${2:i:1}"
+        poll "the program to take the key '${2:i:1}'" key_taken "$1" "$presses"
+    done
+}
+
 # How the program's protocol log (WAYLAND_DEBUG) tells the activation of the window with the
 # given surface id: "active" once the last configure event from weston that it took on with
 # ack_configure activated that window, and no other since; Qt lets a window's shortcuts act
@@ -176,12 +257,7 @@ window_rect()
 # back (see activate), "keyboard" when it has the keyboard, else "inactive".
 activation()
 {
-    awk -v surface="wl_surface@$1" '
-        # Past the time stamp, which may hold spaces, and the name of the event queue, which
-        # newer libwayland (1.23 on Debian 13) prints, an event starts with its object and a
-        # request with "->". That libwayland writes xdg_surface#19 for xdg_surface@19.
-        { sub(/^\[[ 0-9.]*\] */, ""); sub(/^\{[^}]*\} */, ""); gsub(/#/, "@") }
-        # A new connection: the program was started again.
+    protocol_log "$1" '
         /-> wl_display@1\.get_registry\(new id wl_registry@2\)/ {
             split("", toplevel); split("", activates)
             mine = ""; active = ""; keyboard = ""; acked = 0; committed = 0
@@ -228,7 +304,7 @@ activation()
                 print "held"
             else
                 print "keyboard"
-        }' "$work/vepra.log"
+        }'
 }
 
 window_active()
@@ -336,6 +412,17 @@ frame()
     frame_bottom=$((output_top + y2))
 }
 
+# The number of times the program asked weston to move a window the pointer holds.
+move_requests()
+{
+    protocol_log "" '$2 ~ /^xdg_toplevel@[0-9]+\.move\(/ { ++moves } END { print moves + 0 }'
+}
+
+more_move_requests()
+{
+    [ "$(move_requests)" -gt "$1" ]
+}
+
 # Moves the main window by DX, DY: the pointer drags it by the title bar that Qt draws, in two
 # steps as a hand does, then goes back to where it was.
 move_window()
@@ -344,7 +431,12 @@ move_window()
     local x=$((frame_left + 40)) y=$((frame_top + 10)) back
     back=$(pointer_location)
     timeout 20 xdotool mousemove --sync "$x" "$y" || fail "cannot move the pointer"
+    local moves
+    moves=$(move_requests)
     xdotool mousedown 1
+    # Weston moves the window only from the program's request, which must reach it while the
+    # button is still down.
+    poll "the program to ask weston to move its window" more_move_requests "$moves"
     # A move of no distance never syncs.
     timeout 20 xdotool mousemove --sync $((x + $1 / 2)) $((y + $2 / 2)) || true
     timeout 20 xdotool mousemove --sync $((x + $1)) $((y + $2)) || true

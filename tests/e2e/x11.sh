@@ -74,6 +74,18 @@ focus()
     timeout 20 xdotool "$how" --sync "$1" || fail "cannot focus window $1"
 }
 
+# No X11 window has to finish painting before it closes.
+settle()
+{
+    true
+}
+
+# Types the text into the window with the given id, which has the focus.
+type_text()
+{
+    xdotool type --delay 10 "$2"
+}
+
 grab()
 {
     import -window "$main" "$1"
