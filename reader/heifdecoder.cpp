@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -281,6 +282,12 @@ bool isAlpha(QByteArrayView type)
             || name == "urn:mpeg:hevc:2015:auxid:1" || name == "urn:mpeg:avc:2015:auxid:1";
 }
 
+// A copy that did not finish is the common case, said as the reader says it of a PNG.
+QString cutShort()
+{
+    return QStringLiteral("the file ends before the picture");
+}
+
 QString sizeText(const QSize &size)
 {
     return QString("%1x%2").arg(size.width()).arg(size.height());
@@ -345,7 +352,20 @@ FrameCheck::Frame FrameCheck::checked(quint32 item)
     const quint64 height = fields.field(4);
     if (!fields.isValid())
         return refused(QStringLiteral("a HEIF image that declares no size"));
+    if (width == 0 || height == 0)
+        return refused(QStringLiteral("a HEIF image without a size"));
+    if (width > quint64(longestSide) || height > quint64(longestSide)) {
+        return refused(QString("a HEIF image declaring %1x%2 pixels, a side longer than %3")
+                               .arg(width)
+                               .arg(height)
+                               .arg(longestSide));
+    }
     const QSize declared = codedSize(width, height);
+    if (const QString refusal = m_reader.refusal(declared); !refusal.isEmpty())
+        return refused(refusal);
+    // Checked before any of its data is read for sizes it would then seem not to have.
+    if (m_items.isCut(item))
+        return refused(cutShort());
 
     const QByteArrayView type = m_items.type(item);
     Frame result;
@@ -446,12 +466,58 @@ FrameCheck::Frame FrameCheck::overlay(quint32 item)
     return {codedSize(width, height), QString()};
 }
 
+// Why libheif refused the file, told by its codes in this program's words: its own texts speak
+// of its workings and change from one version to the next.
+QString reason(const heif_error &error)
+{
+    switch (error.subcode) {
+    case heif_suberror_End_of_data:
+        return cutShort();
+    case heif_suberror_Invalid_image_size:
+        return QStringLiteral("a HEIF image of an impossible size");
+    case heif_suberror_Security_limit_exceeded:
+        return QStringLiteral("a HEIF file beyond the limits its decoder keeps to");
+    case heif_suberror_Unsupported_codec:
+        return QStringLiteral("a HEIF image in a coding that no decoder here reads");
+    case heif_suberror_Unsupported_bit_depth:
+        return QStringLiteral("a HEIF image of a bit depth its decoder does not read");
+    default:
+        break;
+    }
+    switch (error.code) {
+    case heif_error_Memory_allocation_error:
+        return QStringLiteral("not enough memory to decode it");
+    case heif_error_Unsupported_feature:
+    case heif_error_Unsupported_filetype:
+        return QStringLiteral("a HEIF file using features its decoder does not support");
+    case heif_error_Decoder_plugin_error:
+    case heif_error_Plugin_loading_error:
+        return QStringLiteral("a HEIF image that its decoder failed on");
+    default:
+        return QStringLiteral("a damaged HEIF file");
+    }
+}
+
 PictureReader::Result failure(const heif_error &error)
 {
-    // A copy that did not finish is the common case, said as the reader says it of a PNG.
-    if (error.subcode == heif_suberror_End_of_data)
-        return PictureReader::failure(QStringLiteral("the file ends before the picture"));
-    return PictureReader::failure(QString::fromUtf8(error.message).trimmed());
+    return PictureReader::failure(reason(error));
+}
+
+#if LIBHEIF_HAVE_VERSION(1, 19, 0)
+// As many pixels as the reader takes, within the longest side squared when it sets no bound.
+quint64 pixelLimit(const PictureReader &reader)
+{
+    const qint64 most = reader.maximumPixels();
+    return most > 0 ? quint64(most) : quint64(longestSide) * quint64(longestSide);
+}
+#endif
+
+// A decoded picture of another size than the file declares. libheif from 1.19 on refuses one
+// itself, without saying what it held.
+PictureReader::Result heldOtherSize(const QSize &declared, const QString &held)
+{
+    return PictureReader::failure(
+            QString("a HEIF file declaring %1 pixels that holds %2").arg(sizeText(declared), held));
 }
 
 // The ICC profile the file gives the picture, if any. Colour given as coding parameters alone
@@ -494,9 +560,27 @@ QByteArray HeifDecoder::formatOf(const QByteArray &bytes) const
 PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteArray &,
                                           const PictureReader &reader) const
 {
+    // Sized up before libheif reads anything: from 1.19 on it reads lazily, refusing some
+    // files in its own words before it would give this check the chance to.
+    const HeifItems items(bytes);
+    if (!items.hasMeta())
+        return PictureReader::failure(QStringLiteral("a HEIF file without a whole 'meta' box"));
+    const std::optional<quint32> primaryItem = items.primary();
+    if (!primaryItem)
+        return PictureReader::failure(QStringLiteral("a HEIF file that names no primary image"));
+    FrameCheck frames(items, reader);
+    if (const QString refusal = frames.refusal(*primaryItem); !refusal.isEmpty())
+        return PictureReader::failure(refusal);
+
     // libheif reads the bytes in place, and they outlive the context.
     const HeifOwner<heif_context> context(heif_context_alloc());
+#if LIBHEIF_HAVE_VERSION(1, 19, 0)
+    // From 1.19 on, the call that bounded each side bounds the area to the side squared: the
+    // sides are bounded by the check above, and the area by the reader's own bound.
+    heif_context_get_security_limits(context.get())->max_image_size_pixels = pixelLimit(reader);
+#else
     heif_context_set_maximum_image_size_limit(context.get(), longestSide);
+#endif
     // The companion decodes a picture on every core already; tiles decoded in this thread
     // keep one picture's memory to one frame at a time.
     heif_context_set_max_decoding_threads(context.get(), 0);
@@ -516,12 +600,12 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
         return PictureReader::failure(QStringLiteral("a HEIF file without a size to decode"));
     if (const QString refusal = reader.refusal(size); !refusal.isEmpty())
         return PictureReader::failure(refusal);
+    // The image libheif decodes is the one checked, whatever it took for the primary one.
     heif_item_id primaryId = 0;
     error = heif_context_get_primary_image_ID(context.get(), &primaryId);
     if (error.code != heif_error_Ok)
         return failure(error);
-    const HeifItems items(bytes);
-    if (const QString refusal = FrameCheck(items, reader).refusal(primaryId); !refusal.isEmpty())
+    if (const QString refusal = frames.refusal(primaryId); !refusal.isEmpty())
         return PictureReader::failure(refusal);
 
     const HeifOwner<heif_decoding_options> options(heif_decoding_options_alloc());
@@ -535,6 +619,8 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
     error = heif_decode_image(primary, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                               options.get());
     const HeifOwner<heif_image> image(decoded);
+    if (error.subcode == heif_suberror_Invalid_image_size)
+        return heldOtherSize(size, QStringLiteral("a picture of another size"));
     if (error.code != heif_error_Ok)
         return failure(error);
     int stride = 0;
@@ -542,13 +628,8 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
             = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
     const QSize held(heif_image_get_width(decoded, heif_channel_interleaved),
                      heif_image_get_height(decoded, heif_channel_interleaved));
-    if (!pixels || held != size) {
-        return PictureReader::failure(QString("a HEIF file declaring %1x%2 pixels that holds %3x%4")
-                                              .arg(size.width())
-                                              .arg(size.height())
-                                              .arg(held.width())
-                                              .arg(held.height()));
-    }
+    if (!pixels || held != size)
+        return heldOtherSize(size, sizeText(held));
 
     QImage::Format format = QImage::Format_RGBX8888;
     if (heif_image_handle_has_alpha_channel(primary)) {

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace Heif {
 
 QList<Box> boxesIn(QByteArrayView bytes)
@@ -43,13 +45,25 @@ HeifItems::HeifItems(QByteArrayView file)
     const QByteArrayView meta = childBody(boxesIn(file), "meta");
     if (meta.size() < 4)
         return;
+    m_hasMeta = true;
     // A full box: its version and flags first.
     const QList<Box> boxes = boxesIn(meta.sliced(4));
     m_metaData = childBody(boxes, "idat");
+    readPrimary(childBody(boxes, "pitm"));
     readInfo(childBody(boxes, "iinf"));
     readReferences(childBody(boxes, "iref"));
     readProperties(childBody(boxes, "iprp"));
     readLocations(childBody(boxes, "iloc"));
+}
+
+void HeifItems::readPrimary(QByteArrayView body)
+{
+    FieldReader fields(body);
+    const int version = int(fields.field(1));
+    fields.field(3);
+    const auto item = quint32(fields.field(version == 0 ? 2 : 4));
+    if (fields.isValid())
+        m_primary = item;
 }
 
 void HeifItems::readInfo(QByteArrayView body)
@@ -189,6 +203,18 @@ QByteArray HeifItems::data(quint32 item) const
         data += extent;
     }
     return data;
+}
+
+bool HeifItems::isCut(quint32 item) const
+{
+    const auto location = m_locations.constFind(item);
+    if (location == m_locations.cend() || location->inMeta)
+        return false;
+    const auto size = quint64(m_file.size());
+    return std::any_of(location->extents.cbegin(), location->extents.cend(),
+                       [size](const std::pair<quint64, quint64> &extent) {
+                           return extent.first > size || extent.second > size - extent.first;
+                       });
 }
 
 } // namespace Heif

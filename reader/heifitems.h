@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 
+#include <optional>
 #include <utility>
 
 namespace Heif {
@@ -75,6 +76,10 @@ class HeifItems
 public:
     explicit HeifItems(QByteArrayView file);
 
+    // Whether the file holds a whole meta box, without which it holds no image.
+    bool hasMeta() const { return m_hasMeta; }
+    // The item the primary item box names.
+    std::optional<quint32> primary() const { return m_primary; }
     QByteArrayView type(quint32 item) const { return m_types.value(item); }
     // The properties of the item of this type, in the order of association.
     QList<Box> properties(quint32 item, QByteArrayView type) const;
@@ -85,8 +90,12 @@ public:
     // The item's data, or a null array if it lies beyond the file; in place when it lies in
     // one piece.
     QByteArray data(quint32 item) const;
+    // Whether the item's data lies in the file and runs past its end, as a copy that did not
+    // finish leaves it.
+    bool isCut(quint32 item) const;
 
 private:
+    void readPrimary(QByteArrayView body);
     void readInfo(QByteArrayView body);
     void readReferences(QByteArrayView body);
     void readProperties(QByteArrayView body);
@@ -94,6 +103,8 @@ private:
 
     QByteArrayView m_file;
     QByteArrayView m_metaData;
+    bool m_hasMeta = false;
+    std::optional<quint32> m_primary;
     QHash<quint32, QByteArrayView> m_types;
     QList<Box> m_properties;
     QHash<quint32, QList<int>> m_associations;

@@ -45,6 +45,7 @@ public:
     // the scaled picture, but may keep more of the whole one meanwhile: a progressive JPEG
     // holds every coefficient of its full size.
     void setMaximumPixels(qint64 pixels);
+    qint64 maximumPixels() const { return m_maximumPixels; }
     // Makes a picture that the decoder could read only in part, or had to patch up, a failure.
     void setCompleteOnly(bool complete);
     // A colour profile is otherwise dropped with the picture's text: neither is shown.

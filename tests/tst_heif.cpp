@@ -313,8 +313,9 @@ void tst_Heif::refused_data()
             << withDeclaredSize(heic, QSize(30000, 30000)) << "30000x30000 pixels, more than";
     QTest::newRow("HEIC declaring a side beyond every limit")
             << withDeclaredSize(heic, QSize(1000000, 64)) << "1000000x64";
+    // libheif from 1.19 on refuses it itself, without saying what it held.
     QTest::newRow("HEIC declaring less than it holds")
-            << withDeclaredSize(heic, QSize(64, 48)) << "declaring 64x48 pixels that holds 128x96";
+            << withDeclaredSize(heic, QSize(64, 48)) << "declaring 64x48 pixels that holds";
     // Refused before decoding too: libheif would have the decoder allocate the frame it codes.
     const QImage vast = makePicture(QSize(6000, 6000));
     const QByteArray vastHeic = heifEncoded(vast, HeifCodec::Hevc);
@@ -330,6 +331,13 @@ void tst_Heif::refused_data()
     QTest::newRow("HEIC with a tile declaring far less than it codes")
             << heifGrid(lyingTiles, 2, patternSize)
             << "declaring 64x48 pixels that codes 6000x6000";
+    QList<QByteArray> longTiles = tiles;
+    longTiles.last() = withDeclaredSize(tiles.last(), QSize(40000, 96));
+    QTest::newRow("HEIC with a tile declaring a side beyond every limit")
+            << heifGrid(longTiles, 2, patternSize) << "40000x96";
+    const QByteArray grid = heifGrid(tiles, 2, patternSize);
+    QTest::newRow("HEIC in tiles cut short")
+            << grid.left(grid.size() - 40) << "the file ends before the picture";
     QTest::newRow("HEIC in tiles that together code far more than it declares")
             << heifGrid(QList<QByteArray>(4, vastHeic), 2, QSize(64, 64))
             << "12000x12000 pixels, more than";
@@ -338,6 +346,8 @@ void tst_Heif::refused_data()
             << "declaring 64x64 pixels that codes 6000x6000";
     QTest::newRow("HEIC declaring no size")
             << withDeclaredSize(heic, QSize(0, 0)) << "without a size";
+    QTest::newRow("HEIC naming no primary image")
+            << QByteArray(heic).replace("pitm", "free") << "no primary image";
     QTest::newRow("a file type box alone") << fileType("heic", {"mif1", "heic"}) << "'meta'";
     QTest::newRow("noise after a file type box")
             << fileType("heic", {"mif1", "heic"}) + noise(2000, 5) << "'meta'";
