@@ -37,6 +37,20 @@ qint64 allocationLimit()
     return qint64(QImageReader::allocationLimit()) << 20;
 }
 
+// What the address sanitizer adds to the peak of a read that fails: freeing a block writes its
+// shadow, an eighth of its size, whole. The toolkit allocates the picture a header declares, up
+// to its allocation limit, before it reads the body, so a text picture that ends after its first
+// pixel leaves the shadow of a picture of which one row was touched; without the sanitizer the
+// untouched pages never become resident.
+qint64 sanitizerShadow()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return allocationLimit() / 8;
+#else
+    return 0;
+#endif
+}
+
 // The largest square picture the reader takes.
 QSize largestPicture()
 {
@@ -373,7 +387,8 @@ void tst_Reader::hostile()
     QVERIFY(read.image.isNull());
     QVERIFY(!read.error.isEmpty());
     QVERIFY2(read.error.contains(reason), qPrintable(read.error));
-    QVERIFY2(rise < held + slack, qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
+    QVERIFY2(rise < held + sanitizerShadow() + slack,
+             qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
 }
 
 void tst_Reader::specialFiles_data()
