@@ -201,11 +201,7 @@ void tst_Heif::pattern()
 
 void tst_Heif::upright_data()
 {
-    QTest::addColumn<OrientedPhoto>("photo");
-
-    const QList<OrientedPhoto> photos = orientedHeifPhotos();
-    for (const OrientedPhoto &photo : photos)
-        QTest::newRow(qPrintable(photo.name)) << photo;
+    addPhotoRows(orientedHeifPhotos());
 }
 
 // The size is known upright before decoding, so that a portrait photo is scaled as one.

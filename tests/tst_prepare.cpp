@@ -431,11 +431,7 @@ void tst_Prepare::formats()
 
 void tst_Prepare::orientation_data()
 {
-    QTest::addColumn<OrientedPhoto>("photo");
-
-    const QList<OrientedPhoto> photos = orientedPhotos();
-    for (const OrientedPhoto &photo : photos)
-        QTest::newRow(qPrintable(photo.name)) << photo;
+    addPhotoRows(orientedPhotos());
 }
 
 // Enlarged by half, the photos come out in whole steps of 24 and nothing is trimmed.

@@ -238,11 +238,7 @@ void tst_Reader::ordinary()
 
 void tst_Reader::orientation_data()
 {
-    QTest::addColumn<OrientedPhoto>("photo");
-
-    const QList<OrientedPhoto> photos = orientedPhotos();
-    for (const OrientedPhoto &photo : photos)
-        QTest::newRow(qPrintable(photo.name)) << photo;
+    addPhotoRows(orientedPhotos());
 }
 
 void tst_Reader::orientation()

@@ -152,6 +152,13 @@ QString readText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+void addPhotoRows(const QList<OrientedPhoto> &photos)
+{
+    QTest::addColumn<OrientedPhoto>("photo");
+    for (const OrientedPhoto &photo : photos)
+        QTest::newRow(qPrintable(photo.name)) << photo;
+}
+
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(

@@ -53,6 +53,8 @@ QStringList menuRows(const Vepra &window);
 QString readText(const QString &path);
 // The names of everything in the folder, hidden ones too, in the order of the names.
 QStringList entries(const QString &folder);
+// A data row named after each photo, in the column "photo".
+void addPhotoRows(const QList<OrientedPhoto> &photos);
 // What a round is refused for, made in the folder: source holds a photo, full a hidden file,
 // bare no picture, file is a file and link a symbolic link to the empty folder empty.
 bool makeRefusalCases(const QString &folder);
