@@ -557,6 +557,24 @@ QByteArray HeifDecoder::formatOf(const QByteArray &bytes) const
     return still ? QByteArrayLiteral("heif") : QByteArray();
 }
 
+PictureReader::Cost HeifDecoder::cost(const QByteArray &bytes, const QByteArray &,
+                                      const PictureReader &reader) const
+{
+    const HeifItems items(bytes);
+    const std::optional<quint32> primaryItem = items.primary();
+    if (!items.hasMeta() || !primaryItem)
+        return {};
+    FrameCheck frames(items, reader);
+    if (const QString refusal = frames.refusal(*primaryItem); !refusal.isEmpty())
+        return {0, QSize(), refusal};
+    const QList<Box> extents = items.properties(*primaryItem, "ispe");
+    FieldReader fields(extents.isEmpty() ? QByteArrayView() : extents.first().body);
+    fields.field(4);
+    const QSize declared = codedSize(fields.field(4), fields.field(4));
+    return {qint64(declared.width()) * declared.height() * 4 * 3,
+            reader.scaledSize(declared, false), QString()};
+}
+
 PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteArray &,
                                           const PictureReader &reader) const
 {

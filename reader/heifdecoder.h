@@ -15,6 +15,8 @@ public:
 
     // Told by the file type box at the start, which names a brand of still images.
     QByteArray formatOf(const QByteArray &bytes) const override;
+    PictureReader::Cost cost(const QByteArray &bytes, const QByteArray &format,
+                             const PictureReader &reader) const override;
     PictureReader::Result decode(const QByteArray &bytes, const QByteArray &format,
                                  const PictureReader &reader) const override;
 };

@@ -15,6 +15,11 @@ public:
 
     // The name of the bytes' format if this decoder reads it, or nothing.
     virtual QByteArray formatOf(const QByteArray &bytes) const = 0;
+    // What decoding the bytes at the reader's scaled size takes at most, from what the file
+    // declares, far quicker than decoding them: every buffer the decoder allocates and the
+    // picture it gives, but not the bytes themselves.
+    virtual PictureReader::Cost cost(const QByteArray &bytes, const QByteArray &format,
+                                     const PictureReader &reader) const = 0;
     // Bounds its own work by what the file says it costs, asks the reader for the scaled size
     // and the most pixels, and says why when it gives no picture. The bytes are gone once it
     // returns: the picture it gives must hold pixels of its own. Whatever it throws becomes a

@@ -36,7 +36,7 @@ private:
 // Only a regular file is read: a FIFO or a device could block or never end. The checks are
 // made on the opened descriptor, and the decoders get what was read then, so nothing can
 // change between checking and decoding.
-PictureFile::PictureFile(const QByteArray &nativePath, qint64 maximumSize)
+PictureFile::PictureFile(const QByteArray &nativePath, qint64 maximumSize, const Admission &admit)
 {
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -44,7 +44,7 @@ PictureFile::PictureFile(const QByteArray &nativePath, qint64 maximumSize)
         return;
     }
     const Descriptor closer(fd);
-    read(fd, maximumSize);
+    read(fd, maximumSize, admit);
 }
 
 PictureFile::~PictureFile()
@@ -58,7 +58,7 @@ QByteArray PictureFile::bytes() const
     return QByteArray::fromRawData(m_data ? m_data : "", qsizetype(m_size));
 }
 
-void PictureFile::read(int fd, qint64 maximumSize)
+void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
 {
     struct stat status;
     if (::fstat(fd, &status) != 0) {
@@ -76,6 +76,11 @@ void PictureFile::read(int fd, qint64 maximumSize)
     }
     if (status.st_size == 0)
         return;
+    if (admit) {
+        m_error = admit(status.st_size);
+        if (!m_error.isEmpty())
+            return;
+    }
     void *memory = ::mmap(nullptr, size_t(status.st_size), PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {

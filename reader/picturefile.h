@@ -4,14 +4,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The whole contents of a picture file, read at once into memory of its own, which goes back
 // to the system as soon as this is gone: freed on the heap, the allocator would keep the
 // room of the largest file read for the rest of the game.
 class PictureFile
 {
 public:
+    // Asked with the file's size before it is read: why not to read it, or nothing.
+    using Admission = std::function<QString(qint64 size)>;
+
     // Reads at most maximumSize bytes; a file larger than that is refused unread.
-    PictureFile(const QByteArray &nativePath, qint64 maximumSize);
+    PictureFile(const QByteArray &nativePath, qint64 maximumSize, const Admission &admit = {});
     ~PictureFile();
     PictureFile(const PictureFile &) = delete;
     PictureFile &operator=(const PictureFile &) = delete;
@@ -22,7 +27,7 @@ public:
     QByteArray bytes() const;
 
 private:
-    void read(int fd, qint64 maximumSize);
+    void read(int fd, qint64 maximumSize, const Admission &admit);
 
     char *m_data = nullptr;
     qint64 m_mapped = 0;

@@ -45,11 +45,19 @@ PictureReader::Result PictureReader::read(const QString &path) const
 
 PictureReader::Result PictureReader::read(const QByteArray &nativePath) const
 {
+    return read(nativePath, nullptr);
+}
+
+PictureReader::Result PictureReader::read(const QByteArray &nativePath, Admission *admission) const
+{
     const DecoderMessages messages;
     Result result;
     try {
-        const PictureFile file(nativePath, maximumFileSize);
-        result = file.isRead() ? decode(file.bytes()) : failure(file.errorString());
+        PictureFile::Admission admitFile;
+        if (admission)
+            admitFile = [admission](qint64 size) { return admission->admitFile(size); };
+        const PictureFile file(nativePath, maximumFileSize, admitFile);
+        result = file.isRead() ? decode(file.bytes(), admission) : failure(file.errorString());
     } catch (const std::bad_alloc &) {
         result = failure(QStringLiteral("not enough memory to read it"));
     } catch (const std::exception &exception) {
@@ -85,15 +93,23 @@ PictureReader::Result PictureReader::failure(const QString &error)
 
 // The seam for other formats: each decoder tells its own files from their contents, so that
 // no name decides which one runs.
-PictureReader::Result PictureReader::decode(const QByteArray &bytes) const
+PictureReader::Result PictureReader::decode(const QByteArray &bytes, Admission *admission) const
 {
     static const QtDecoder toolkit;
     QList<const PictureDecoder *> decoders = m_decoders;
     decoders.append(&toolkit);
     for (const PictureDecoder *decoder : std::as_const(decoders)) {
         const QByteArray format = decoder->formatOf(bytes);
-        if (!format.isEmpty())
-            return decoder->decode(bytes, format, *this);
+        if (format.isEmpty())
+            continue;
+        if (admission) {
+            const Cost cost = decoder->cost(bytes, format, *this);
+            if (!cost.refusal.isEmpty())
+                return failure(cost.refusal);
+            if (const QString refusal = admission->admitDecoding(cost); !refusal.isEmpty())
+                return failure(refusal);
+        }
+        return decoder->decode(bytes, format, *this);
     }
     return failure(QStringLiteral("not a picture in a format this program reads"));
 }

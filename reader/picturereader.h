@@ -29,6 +29,30 @@ public:
         QStringList notes;
     };
 
+    // What decoding a picture takes, from what its file declares, known before it is decoded.
+    struct Cost
+    {
+        // The most memory its decoder takes, the picture it gives included, in bytes.
+        qint64 bytes = 0;
+        // The size of the picture it gives, scaled and turned upright as asked.
+        QSize size;
+        // Why the picture is not decoded at all, or nothing.
+        QString refusal;
+    };
+
+    // Told what reading a picture takes before it is taken, so that the pictures read at once
+    // can share the memory there is. Each call gives why the picture is not to be read, or
+    // nothing; it may wait for memory that others hold.
+    class Admission
+    {
+    public:
+        virtual ~Admission() = default;
+        // Before the file is read into memory, with its size.
+        virtual QString admitFile(qint64 bytes) = 0;
+        // Before the picture is decoded.
+        virtual QString admitDecoding(const Cost &cost) = 0;
+    };
+
     // Chooses the size to decode at from the picture's size turned upright.
     using SizeChooser = std::function<QSize(const QSize &upright)>;
 
@@ -56,6 +80,8 @@ public:
     Result read(const QString &path) const;
     // The file of exactly these bytes, as a name that is not in the locale's encoding may be.
     Result read(const QByteArray &nativePath) const;
+    // Asks the admission before reading the file and before decoding it.
+    Result read(const QByteArray &nativePath, Admission *admission) const;
 
     // For decoders: the size to decode a picture of this stored size at, turned or not.
     QSize scaledSize(const QSize &stored, bool turned) const;
@@ -65,7 +91,7 @@ public:
     static Result failure(const QString &error);
 
 private:
-    Result decode(const QByteArray &bytes) const;
+    Result decode(const QByteArray &bytes, Admission *admission) const;
     Result finished(Result result, const QStringList &warnings, const QStringList &notes) const;
 
     QList<const PictureDecoder *> m_decoders;

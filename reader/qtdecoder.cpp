@@ -90,6 +90,15 @@ QByteArray QtDecoder::formatOf(const QByteArray &bytes) const
     return isOffered(format) ? format : QByteArray();
 }
 
+PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &format,
+                                    const PictureReader &reader) const
+{
+    Q_UNUSED(bytes);
+    Q_UNUSED(format);
+    Q_UNUSED(reader);
+    return {};
+}
+
 PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArray &format,
                                         const PictureReader &reader) const
 {

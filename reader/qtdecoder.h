@@ -10,6 +10,8 @@ class QtDecoder : public PictureDecoder
 {
 public:
     QByteArray formatOf(const QByteArray &bytes) const override;
+    PictureReader::Cost cost(const QByteArray &bytes, const QByteArray &format,
+                             const PictureReader &reader) const override;
     PictureReader::Result decode(const QByteArray &bytes, const QByteArray &format,
                                  const PictureReader &reader) const override;
 

@@ -71,6 +71,11 @@ public:
     {
         return bytes.startsWith("THROW") ? QByteArray("throw") : QByteArray();
     }
+    PictureReader::Cost cost(const QByteArray &, const QByteArray &,
+                             const PictureReader &) const override
+    {
+        return {};
+    }
     PictureReader::Result decode(const QByteArray &, const QByteArray &,
                                  const PictureReader &) const override
     {
@@ -94,6 +99,11 @@ public:
     QByteArray formatOf(const QByteArray &bytes) const override
     {
         return bytes.startsWith("CHANGE") ? QByteArray("change") : QByteArray();
+    }
+    PictureReader::Cost cost(const QByteArray &, const QByteArray &,
+                             const PictureReader &) const override
+    {
+        return {};
     }
     PictureReader::Result decode(const QByteArray &bytes, const QByteArray &,
                                  const PictureReader &) const override

@@ -1,0 +1,87 @@
+#include "memorybudget.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const qint64 megabyte = qint64(1) << 20;
+
+// What a worker takes for a photo of a phone or a camera at most: a 48-megapixel HEIC grid
+// decoded whole, with libheif's own planes beside it.
+const qint64 workerShare = 160 * megabyte;
+// One picture enlarged to the largest room, 16384 pixels square, with what scaling it takes.
+const qint64 largestPicture = 1280 * megabyte;
+
+} // namespace
+
+MemoryBudget::MemoryBudget(qint64 bytes)
+    : m_bytes(bytes)
+{
+}
+
+qint64 MemoryBudget::forMachine(int workers)
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    qint64 machine = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 4096 * megabyte;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        machine = qMin(machine, qint64(limit.rlim_cur));
+    const qint64 most = qMax(largestPicture, workerShare * qMax(1, workers));
+    return qMin(machine / 4, most);
+}
+
+QString MemoryBudget::sizeText(qint64 bytes)
+{
+    return QString("%1 MB").arg((bytes + megabyte - 1) / megabyte);
+}
+
+MemoryBudget::Share::Share(MemoryBudget *budget)
+    : m_budget(budget)
+{
+}
+
+MemoryBudget::Share::~Share()
+{
+    if (!m_budget)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_budget->m_mutex);
+        m_budget->m_held -= m_bytes;
+        if (m_sizing)
+            m_budget->m_sizing = false;
+    }
+    m_budget->m_changed.notify_all();
+}
+
+bool MemoryBudget::Share::take(qint64 bytes)
+{
+    if (!m_budget)
+        return true;
+    std::unique_lock<std::mutex> lock(m_budget->m_mutex);
+    if (!m_sizing) {
+        m_budget->m_changed.wait(lock, [this] { return !m_budget->m_sizing; });
+        m_budget->m_sizing = true;
+        m_sizing = true;
+    }
+    if (bytes > m_budget->m_bytes - m_bytes)
+        return false;
+    m_budget->m_changed.wait(lock,
+                             [this, bytes] { return m_budget->m_held + bytes <= m_budget->m_bytes; });
+    m_budget->m_held += bytes;
+    m_bytes += bytes;
+    return true;
+}
+
+void MemoryBudget::Share::complete()
+{
+    if (!m_budget || !m_sizing)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_budget->m_mutex);
+        m_budget->m_sizing = false;
+        m_sizing = false;
+    }
+    m_budget->m_changed.notify_all();
+}
