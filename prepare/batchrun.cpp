@@ -3,15 +3,14 @@
 #include "batchobserver.h"
 #include "filename.h"
 #include "interruption.h"
-#include "systemerror.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QFutureWatcher>
-#include <QtConcurrent>
+#include <QThread>
 
-#include <cerrno>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -20,7 +19,7 @@ PictureResult guarded(const BatchRun::Preparation &prepare, const PictureJob &jo
     try {
         return prepare(job);
     } catch (const std::bad_alloc &) {
-        return {QString(), systemReason(ENOMEM)};
+        return {QString(), "not enough memory"};
     } catch (const std::exception &exception) {
         return {QString(), QString::fromLocal8Bit(exception.what())};
     } catch (...) {
@@ -30,56 +29,108 @@ PictureResult guarded(const BatchRun::Preparation &prepare, const PictureJob &jo
 
 } // namespace
 
-BatchRun::BatchRun(Preparation prepare, BatchObserver *observer, std::function<void()> stop)
+BatchRun::BatchRun(Preparation prepare, BatchObserver *observer, std::function<void()> stop,
+                   int workers)
     : m_prepare(std::move(prepare)),
       m_observer(observer),
-      m_stop(std::move(stop))
+      m_stop(std::move(stop)),
+      m_workerCount(workers)
 {
 }
 
 BatchRun::~BatchRun()
 {
-    m_future.waitForFinished();
+    m_stopping = true;
+    for (std::thread &worker : m_workers)
+        worker.join();
+}
+
+int BatchRun::defaultWorkers()
+{
+    return qMax(1, QThread::idealThreadCount());
 }
 
 int BatchRun::run(const QList<PictureJob> &jobs)
 {
-    int done = 0;
-    int prepared = 0;
-    QFutureWatcher<PictureResult> watcher;
+    m_jobs = jobs;
+    if (m_jobs.isEmpty())
+        return 0;
     QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<PictureResult>::resultReadyAt, &loop,
-                     [&](int index) {
-                         const PictureJob &job = jobs.at(index);
-                         const PictureResult result = watcher.resultAt(index);
-                         m_observer->advance(++done, jobs.size(),
-                                             FileName::printable(FileName::baseName(job.source)));
-                         if (result.error.isEmpty())
-                             ++prepared;
-                         else
-                             m_observer->failed(FileName::printable(job.source), result.error);
-                     });
-    QObject::connect(&watcher, &QFutureWatcher<PictureResult>::finished, &loop, &QEventLoop::quit);
+    QObject receiver;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_receiver = &receiver;
+    }
+    m_loop = &loop;
     m_halt = [&] {
         m_interrupted = true;
+        m_stopping = true;
         if (m_stop)
             m_stop();
-        watcher.cancel();
         loop.quit();
     };
     Interruption interruption;
     QObject::connect(&interruption, &Interruption::interrupted, &loop, [this] { interrupt(); });
-    const Preparation prepare = m_prepare;
-    m_future = QtConcurrent::mapped(
-            &m_pool, jobs, [prepare](const PictureJob &job) { return guarded(prepare, job); });
-    watcher.setFuture(m_future);
-    loop.exec();
+    const int wanted = qMin(m_workerCount, int(m_jobs.size()));
+    try {
+        while (int(m_workers.size()) < wanted)
+            m_workers.emplace_back([this] { work(); });
+    } catch (const std::system_error &) {
+        // The system keeps the threads it would not start: the run makes do with fewer.
+    }
+    if (m_workers.empty())
+        runHere();
+    else
+        loop.exec();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_receiver = nullptr;
+    }
     m_halt = nullptr;
-    return prepared;
+    m_loop = nullptr;
+    return m_prepared;
 }
 
 void BatchRun::interrupt()
 {
     if (m_halt && !m_interrupted)
         m_halt();
+}
+
+void BatchRun::work()
+{
+    while (!m_stopping) {
+        const int index = m_next++;
+        if (index >= m_jobs.size())
+            return;
+        const PictureResult result = guarded(m_prepare, m_jobs.at(index));
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_receiver) {
+            QMetaObject::invokeMethod(
+                    m_receiver, [this, index, result] { report(index, result); },
+                    Qt::QueuedConnection);
+        }
+    }
+}
+
+// Without a worker, a picture at a time, hearing of an interruption between pictures.
+void BatchRun::runHere()
+{
+    for (int index = 0; index < m_jobs.size() && !m_stopping; ++index) {
+        report(index, guarded(m_prepare, m_jobs.at(index)));
+        QCoreApplication::processEvents();
+    }
+}
+
+void BatchRun::report(int index, const PictureResult &result)
+{
+    const PictureJob &job = m_jobs.at(index);
+    m_observer->advance(++m_done, int(m_jobs.size()),
+                        FileName::printable(FileName::baseName(job.source)));
+    if (result.error.isEmpty())
+        ++m_prepared;
+    else
+        m_observer->failed(FileName::printable(job.source), result.error);
+    if (m_done == m_jobs.size() && m_loop)
+        m_loop->quit();
 }

@@ -16,6 +16,11 @@ CommandLine::CommandLine()
                      "game opens on.",
                      "NAME|WIDTHxHEIGHT"),
       m_enlargeOption("enlarge", "Enlarge pictures smaller than the room to fill it."),
+      m_memoryOption("memory",
+                     "The most memory, in megabytes, that the pictures being prepared may take "
+                     "together. Without it, a quarter of the machine's memory, and at most what "
+                     "its cores need.",
+                     "MEGABYTES"),
       m_continueOption("continue",
                        "Finish a round that was cut short: prepare only the pictures missing "
                        "from TARGET, keeping those there."),
@@ -37,6 +42,7 @@ CommandLine::CommandLine()
     m_parser.addOption(m_sizeOption);
     m_parser.addOption(m_screenOption);
     m_parser.addOption(m_enlargeOption);
+    m_parser.addOption(m_memoryOption);
     m_parser.addOption(m_continueOption);
     m_parser.addOption(m_windowOption);
     m_parser.addPositionalArgument("SOURCE", "A picture file, or a folder of pictures.",
@@ -91,9 +97,26 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments)
                                   .arg(text);
                 return Outcome::Error;
             }
+            if (m_screenSize.width() > largestSide || m_screenSize.height() > largestSide) {
+                m_error = QString("--screen %1 is too large: a screen is at most %2x%2 pixels")
+                                  .arg(text, QString::number(largestSide));
+                return Outcome::Error;
+            }
         } else {
             m_screenName = text;
         }
+    }
+
+    if (m_parser.isSet(m_memoryOption)) {
+        const QString text = FileName::printable(m_parser.value(m_memoryOption));
+        static const QRegularExpression number("^[0-9]{1,7}$");
+        const int megabytes = number.match(text).hasMatch() ? text.toInt() : 0;
+        if (megabytes < leastMemory) {
+            m_error = QString("--memory takes a number of megabytes, at least %1, not '%2'")
+                              .arg(QString::number(leastMemory), text);
+            return Outcome::Error;
+        }
+        m_memory = qint64(megabytes) << 20;
     }
 
     QStringList positional = m_parser.positionalArguments();

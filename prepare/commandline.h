@@ -18,6 +18,8 @@ public:
     // A room larger than any screen's on either side is a typing error, and its pictures would
     // take gigabytes each.
     static constexpr int largestSide = 16384;
+    // Megabytes: less would not hold the smallest photo.
+    static constexpr int leastMemory = 16;
 
     CommandLine();
 
@@ -34,6 +36,8 @@ public:
     // A screen that is not here; invalid unless given.
     QSize screenSize() const { return m_screenSize; }
     bool enlarge() const { return m_parser.isSet(m_enlargeOption); }
+    // The memory budget in bytes; 0 for the machine's.
+    qint64 memory() const { return m_memory; }
     bool continuing() const { return m_parser.isSet(m_continueOption); }
     // The sources go into the window, which asks for the rest.
     bool window() const { return m_parser.isSet(m_windowOption); }
@@ -46,6 +50,7 @@ private:
     QCommandLineOption m_sizeOption;
     QCommandLineOption m_screenOption;
     QCommandLineOption m_enlargeOption;
+    QCommandLineOption m_memoryOption;
     QCommandLineOption m_continueOption;
     QCommandLineOption m_windowOption;
     QCommandLineOption m_helpOption;
@@ -56,6 +61,7 @@ private:
     QSize m_size;
     QString m_screenName;
     QSize m_screenSize;
+    qint64 m_memory = 0;
 };
 
 #endif // COMMANDLINE_H

@@ -121,6 +121,7 @@ int runWindow(const CommandLine &commandLine)
         PrepareWindow window;
         window.addSources(commandLine.sources());
         window.setEnlarge(commandLine.enlarge());
+        window.setMemory(commandLine.memory());
         // A signal stops the round at work as on the command line; then, or at once when
         // there is none, the process ends as the signal would have ended it.
         Interruption interruption;
@@ -188,6 +189,7 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     if (const QString refusal = round.make(); !refusal.isEmpty())
         return refuse(refusal);
 
+    round.setMemory(commandLine.memory());
     const int prepared = round.prepare(room, commandLine.enlarge(), &progress);
     if (round.wasInterrupted()) {
         reportInterruption(progress, round);

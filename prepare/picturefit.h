@@ -14,6 +14,8 @@ public:
 
     PictureFit(const QSize &room, bool enlarge);
 
+    QSize room() const { return m_room; }
+
     // The size the whole picture is scaled to: down when it is larger than the room, up only
     // when enlarging.
     QSize scaledSize(const QSize &upright) const;

@@ -1,9 +1,11 @@
 #include "picturepreparer.h"
 
 #include "heifdecoder.h"
+#include "memorybudget.h"
 #include "roundwriter.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
 
@@ -19,16 +21,82 @@ const int jpegQuality = 90;
 // a pixel, so that a picture of more pixels than a round can use would take gigabytes.
 const qint64 maximumPixels = qint64(1) << 27;
 
+// Bytes a pixel of what preparing adds to the picture read: the picture scaled, and the file
+// written, a JPEG of noise at the quality taking less than two, a PNG less than five.
+const qint64 scaledBytes = 4;
+const qint64 deepScaledBytes = 8;
+const qint64 jpegBytes = 2;
+const qint64 pngBytes = 5;
+
+// Rows of a picture of another layout looked at a band at a time for transparent pixels.
+const int bandRows = 256;
+
 PictureResult failure(const QString &error)
 {
     return {QString(), error};
 }
 
+// The part of the picture that is kept, in its pixels rather than a copy of them.
+QImage trimmedPart(QImage &image, const QRect &kept)
+{
+    if (kept == image.rect())
+        return image;
+    if (image.depth() < 8 || image.colorCount() > 0)
+        return image.copy(kept);
+    uchar *origin = image.bits() + qsizetype(kept.top()) * image.bytesPerLine()
+            + qsizetype(kept.left()) * (image.depth() / 8);
+    QImage part(origin, kept.width(), kept.height(), image.bytesPerLine(), image.format());
+    part.setColorSpace(image.colorSpace());
+    return part;
+}
+
 } // namespace
 
-PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *writer)
+// Takes the file's size, then what decoding it takes and what preparing the picture adds.
+class PicturePreparer::Admission : public PictureReader::Admission
+{
+public:
+    Admission(MemoryBudget *budget, const PictureFit &fit)
+        : m_budget(budget),
+          m_share(budget),
+          m_fit(fit)
+    {
+    }
+
+    QString admitFile(qint64 bytes) override { return taken(bytes); }
+
+    QString admitDecoding(const PictureReader::Cost &cost) override
+    {
+        const QSize shown = cost.size.isValid() ? m_fit.scaledSize(cost.size) : m_fit.room();
+        const qint64 pixels = qint64(shown.width()) * shown.height();
+        qint64 bytes = cost.bytes + pixels * (cost.alpha ? pngBytes : jpegBytes);
+        if (shown != cost.size)
+            bytes += pixels * (cost.alpha ? deepScaledBytes : scaledBytes);
+        const QString refusal = taken(bytes);
+        m_share.complete();
+        return refusal;
+    }
+
+private:
+    QString taken(qint64 bytes)
+    {
+        if (m_share.take(bytes))
+            return {};
+        return QString("%1 of memory to prepare, more than the %2 this run may take")
+                .arg(MemoryBudget::sizeText(m_share.bytes() + bytes),
+                     MemoryBudget::sizeText(m_budget->bytes()));
+    }
+
+    MemoryBudget *m_budget;
+    MemoryBudget::Share m_share;
+    const PictureFit &m_fit;
+};
+
+PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *writer,
+                                 MemoryBudget *budget)
     : m_fit(room, enlarge),
-      m_writer(writer)
+      m_writer(writer),
+      m_budget(budget)
 {
     // Asking for the shown size up front lets the JPEG decoder skip most of the work.
     m_reader.setScaledSize([fit = m_fit](const QSize &upright) { return fit.scaledSize(upright); });
@@ -43,10 +111,12 @@ PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *w
 
 PictureResult PicturePreparer::prepare(const PictureJob &job) const
 {
-    const PictureReader::Result read = m_reader.read(job.source);
+    Admission admission(m_budget, m_fit);
+    PictureReader::Result read = m_reader.read(job.source, m_budget ? &admission : nullptr);
     if (read.image.isNull())
         return failure(read.error);
-    QImage image = read.image;
+    // Held once: the trim below uses its pixels in place.
+    QImage image = std::move(read.image);
 
     // Formats that tell their size only once decoded are scaled now.
     const QSize scaled = m_fit.scaledSize(image.size());
@@ -59,16 +129,16 @@ PictureResult PicturePreparer::prepare(const PictureJob &job) const
                                .arg(image.height())
                                .arg(PictureFit::step));
     }
-    image = image.copy(kept);
+    const QImage picture = trimmedPart(image, kept);
 
-    const bool transparent = isTransparent(image);
+    const bool transparent = isTransparent(picture);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, transparent ? "png" : "jpeg");
     if (!transparent)
         writer.setQuality(jpegQuality);
-    if (!writer.write(image))
+    if (!writer.write(picture))
         return failure(writer.errorString());
 
     const QString name = job.stem + (transparent ? ".png" : ".jpg");
@@ -81,11 +151,20 @@ bool PicturePreparer::isTransparent(const QImage &image)
 {
     if (!image.hasAlphaChannel())
         return false;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        if (std::any_of(line, line + argb.width(), [](QRgb pixel) { return qAlpha(pixel) < 255; }))
-            return true;
+    const bool direct = image.format() == QImage::Format_ARGB32
+            || image.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int top = 0; top < image.height(); top += bandRows) {
+        const int rows = qMin(bandRows, image.height() - top);
+        const QImage band = direct
+                ? image
+                : image.copy(0, top, image.width(), rows).convertToFormat(QImage::Format_ARGB32);
+        const int first = direct ? top : 0;
+        for (int y = first; y < first + rows; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(band.constScanLine(y));
+            if (std::any_of(line, line + band.width(),
+                            [](QRgb pixel) { return qAlpha(pixel) < 255; }))
+                return true;
+        }
     }
     return false;
 }

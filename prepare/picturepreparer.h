@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+class MemoryBudget;
 class QImage;
 class RoundWriter;
 
@@ -26,19 +27,25 @@ struct PictureResult
 
 // Reads one picture, only as large as it will be shown, turns it upright, fits and trims it to
 // the room and writes it into the round as a new file: JPEG, or PNG when it is transparent.
-// Safe to call from several threads at once.
+// Each picture takes its share of the run's memory budget before it is read and decoded, and
+// gives it back when written. Safe to call from several threads at once.
 class PicturePreparer
 {
 public:
-    PicturePreparer(const QSize &room, bool enlarge, RoundWriter *writer);
+    // Without a budget, pictures take what they need.
+    PicturePreparer(const QSize &room, bool enlarge, RoundWriter *writer,
+                    MemoryBudget *budget = nullptr);
 
     PictureResult prepare(const PictureJob &job) const;
 
 private:
+    class Admission;
+
     static bool isTransparent(const QImage &image);
 
     PictureFit m_fit;
     RoundWriter *m_writer;
+    MemoryBudget *m_budget;
     PictureReader m_reader;
 };
 

@@ -236,6 +236,7 @@ void PrepareWindow::makeRound()
     m_failureLines = round.problems();
     m_failedSources.clear();
     setWorking(&round, round.size() - round.earlier());
+    round.setMemory(m_memory);
     const int prepared = round.prepare(room, m_enlarge->isChecked(), this);
     setWorking(nullptr, 0);
     showOutcome(round, prepared);

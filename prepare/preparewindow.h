@@ -30,6 +30,8 @@ public:
 
     void addSources(const QStringList &paths);
     void setEnlarge(bool enlarge);
+    // The memory budget of its runs in bytes, as the command line gives it; 0 for the machine's.
+    void setMemory(qint64 bytes) { m_memory = bytes; }
     bool isWorking() const { return m_preparing; }
 
 public slots:
@@ -92,6 +94,7 @@ private:
     QStringList m_failureLines;
     QSet<QString> m_failedSources;
     bool m_closeWhenStopped = false;
+    qint64 m_memory = 0;
 };
 
 #endif // PREPAREWINDOW_H

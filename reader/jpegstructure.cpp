@@ -34,6 +34,17 @@ bool isFrame(uchar marker)
     return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
 }
 
+// Progressive frames, Huffman or arithmetic coded, differential or not.
+bool isProgressive(uchar marker)
+{
+    return marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+}
+
+qint64 roundedUp(qint64 value, qint64 multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
 } // namespace
 
 // Walks the markers as the decoder does: the payload of every segment, comments and metadata
@@ -64,9 +75,9 @@ JpegStructure::JpegStructure(const QByteArray &jpeg)
         const qsizetype length = qFromBigEndian<quint16>(data + at);
         if (length < 2)
             return;
-        if (isFrame(marker) && m_size.isEmpty() && length >= 8 && at + 7 <= size) {
-            m_size = QSize(qFromBigEndian<quint16>(data + at + 5),
-                           qFromBigEndian<quint16>(data + at + 3));
+        if (isFrame(marker) && m_size.isEmpty() && length >= 8 && at + 8 <= size) {
+            m_progressive = isProgressive(marker);
+            readFrame(data + at + 2, qMin(length, size - at) - 2);
         }
         if (marker == StartOfScan)
             ++m_scans;
@@ -75,6 +86,26 @@ JpegStructure::JpegStructure(const QByteArray &jpeg)
             m_dropped.append({at - 2, end});
         at += length;
     }
+}
+
+qint64 JpegStructure::coefficientBytes() const
+{
+    int widest = 1;
+    int tallest = 1;
+    for (const auto &[horizontal, vertical] : m_sampling) {
+        widest = qMax(widest, horizontal);
+        tallest = qMax(tallest, vertical);
+    }
+    // As the decoder lays them out: each component's blocks, rounded up to whole units of its
+    // sampling factors.
+    qint64 bytes = 0;
+    for (const auto &[horizontal, vertical] : m_sampling) {
+        const qint64 columns = (qint64(m_size.width()) * horizontal + widest - 1) / widest;
+        const qint64 rows = (qint64(m_size.height()) * vertical + tallest - 1) / tallest;
+        bytes += roundedUp((columns + 7) / 8, horizontal) * roundedUp((rows + 7) / 8, vertical) * 64
+                * 2;
+    }
+    return bytes;
 }
 
 QByteArray JpegStructure::withoutText() const
@@ -89,6 +120,19 @@ QByteArray JpegStructure::withoutText() const
     }
     kept.append(QByteArrayView(m_jpeg).sliced(from));
     return kept;
+}
+
+// The precision, the height and width, then three bytes a component: its number, its sampling
+// factors and its quantisation table.
+void JpegStructure::readFrame(const uchar *header, qsizetype length)
+{
+    m_size = QSize(qFromBigEndian<quint16>(header + 3), qFromBigEndian<quint16>(header + 1));
+    const int components = header[5];
+    for (int i = 0; i < components && 6 + 3 * i + 3 <= length; ++i) {
+        const uchar factors = header[6 + 3 * i + 1];
+        // Factors beyond four are none a decoder takes; one keeps the sum an honest bound.
+        m_sampling.append({qBound(1, factors >> 4, 4), qBound(1, factors & 15, 4)});
+    }
 }
 
 bool JpegStructure::isDropped(uchar marker, const char *payload, qsizetype length)

@@ -6,8 +6,8 @@
 #include <QPair>
 #include <QSize>
 
-// What the markers of a JPEG file tell before it is decoded: the size of its frame and how
-// many scans the decoder would make over it.
+// What the markers of a JPEG file tell before it is decoded: the size of its frame, how many
+// scans the decoder would make over it, and what it must hold meanwhile.
 class JpegStructure
 {
 public:
@@ -15,6 +15,12 @@ public:
 
     QSize size() const { return m_size; }
     qsizetype scans() const { return m_scans; }
+    int components() const { return int(m_sampling.size()); }
+    // A progressive frame, or one of several scans, is decoded from every coefficient of the
+    // whole frame, all held at once whatever size the picture is decoded at.
+    bool isBuffered() const { return m_progressive || m_scans > 1; }
+    // The bytes of those coefficients: 64 of two bytes a block, of every component.
+    qint64 coefficientBytes() const;
     // The file without what its decoder would keep in memory and no one is shown: comment
     // segments, and metadata segments past the first EXIF block (which says how to turn the
     // picture) and past the most a colour profile is split into. A file can hold thousands
@@ -26,7 +32,12 @@ private:
 
     QByteArray m_jpeg;
     QList<QPair<qsizetype, qsizetype>> m_dropped; // start and end of each segment left out
+    void readFrame(const uchar *header, qsizetype length);
+
     QSize m_size;
+    // Each component's horizontal and vertical sampling factors.
+    QList<QPair<int, int>> m_sampling;
+    bool m_progressive = false;
     qsizetype m_scans = 0;
     bool m_hasExif = false;
     int m_profileParts = 0;

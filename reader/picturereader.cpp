@@ -8,8 +8,22 @@
 #include <QColorSpace>
 #include <QFile>
 
+#include <cstdlib>
 #include <exception>
 #include <new>
+
+namespace {
+
+// Decoders tell a failed allocation from damaged data in words of their own, if at all: a
+// picture they gave up on whose decoding the process has no room for was given up for that.
+bool canAllocate(qint64 bytes)
+{
+    void *memory = std::malloc(size_t(qMax<qint64>(bytes, 1)));
+    std::free(memory);
+    return memory != nullptr;
+}
+
+} // namespace
 
 void PictureReader::setScaledSize(SizeChooser chooser)
 {
@@ -102,14 +116,17 @@ PictureReader::Result PictureReader::decode(const QByteArray &bytes, Admission *
         const QByteArray format = decoder->formatOf(bytes);
         if (format.isEmpty())
             continue;
-        if (admission) {
-            const Cost cost = decoder->cost(bytes, format, *this);
-            if (!cost.refusal.isEmpty())
-                return failure(cost.refusal);
-            if (const QString refusal = admission->admitDecoding(cost); !refusal.isEmpty())
-                return failure(refusal);
-        }
-        return decoder->decode(bytes, format, *this);
+        if (!admission)
+            return decoder->decode(bytes, format, *this);
+        const Cost cost = decoder->cost(bytes, format, *this);
+        if (!cost.refusal.isEmpty())
+            return failure(cost.refusal);
+        if (const QString refusal = admission->admitDecoding(cost); !refusal.isEmpty())
+            return failure(refusal);
+        Result result = decoder->decode(bytes, format, *this);
+        if (result.image.isNull() && !canAllocate(cost.bytes))
+            result = failure(QStringLiteral("not enough memory to read it"));
+        return result;
     }
     return failure(QStringLiteral("not a picture in a format this program reads"));
 }

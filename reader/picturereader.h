@@ -38,6 +38,8 @@ public:
         QSize size;
         // Why the picture is not decoded at all, or nothing.
         QString refusal;
+        // Whether the picture it gives may have transparent pixels.
+        bool alpha = true;
     };
 
     // Told what reading a picture takes before it is taken, so that the pictures read at once

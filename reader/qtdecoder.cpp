@@ -90,13 +90,54 @@ QByteArray QtDecoder::formatOf(const QByteArray &bytes) const
     return isOffered(format) ? format : QByteArray();
 }
 
+// What the toolkit's readers allocate: the stored picture, or for JPEG the picture at the
+// eighth libjpeg decodes at; the picture scaled from it; a copy turned upright; and a JPEG's
+// coefficients when its scans are decoded from all of them.
 PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &format,
                                     const PictureReader &reader) const
 {
-    Q_UNUSED(bytes);
-    Q_UNUSED(format);
-    Q_UNUSED(reader);
-    return {};
+    // A TIFF may keep its directory at the end.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader header(&buffer, format);
+    header.setAutoTransform(true);
+    const bool jpeg = format == "jpeg";
+    const JpegStructure structure(jpeg ? bytes : QByteArray());
+    const QSize stored = jpeg ? structure.size() : header.size();
+    // Its reader finds out as it decodes, within the toolkit's allocation limit.
+    if (stored.isEmpty())
+        return {3 * 4 * mostDecodedPixels(), QSize(), QString()};
+    if (jpeg) {
+        if (const QString refusal = jpegRefusal(structure, reader); !refusal.isEmpty())
+            return {0, QSize(), refusal};
+    } else if (const QString refusal = reader.refusal(stored); !refusal.isEmpty()) {
+        return {0, QSize(), refusal};
+    }
+    const bool turned = header.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize scaled = reader.scaledSize(stored, turned);
+    const qint64 storedPixels = qint64(stored.width()) * stored.height();
+    const qint64 scaledPixels = qint64(scaled.width()) * scaled.height();
+    qint64 bytesNeeded = 0;
+    if (jpeg) {
+        // A side of the eighth decoded at is less than twice the scaled one, plus a block; the
+        // decoder's rows hold sixteen lines of each component at most.
+        const qint64 decoded
+                = qMin(storedPixels, 4 * (qint64(scaled.width()) + 8) * (scaled.height() + 8));
+        bytesNeeded = 4 * decoded + (structure.isBuffered() ? structure.coefficientBytes() : 0)
+                + qint64(stored.width()) * 16 * 2 * qMax(1, structure.components())
+                + 8 * scaledPixels;
+    } else {
+        // Sixteen bits a channel decode to eight bytes a pixel, and a picture not of four bytes
+        // a pixel is converted before it is scaled.
+        bytesNeeded = 12 * storedPixels + 16 * scaledPixels;
+    }
+    // A palette may hold transparent colours.
+    const QImage::Format given = header.imageFormat();
+    const bool opaque = jpeg
+            || (given != QImage::Format_Invalid && given != QImage::Format_Indexed8
+                && QImage::toPixelFormat(given).alphaUsage() == QPixelFormat::IgnoresAlpha);
+    return {bytesNeeded, turned ? scaled.transposed() : scaled, QString(), !opaque};
 }
 
 PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArray &format,
