@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,12 @@ QString unreadableFolder(const QByteArray &path, int error)
 {
     return QString("%1: cannot read this folder: %2")
             .arg(FileName::printable(path), systemReason(error));
+}
+
+// The name of an entry of a folder, from the source it lies in.
+QByteArray below(const QByteArray &relative, const QByteArray &name)
+{
+    return relative.isEmpty() ? name : FileName::joined(relative, name);
 }
 
 void sortNaturally(QByteArrayList *names)
@@ -49,35 +56,49 @@ void SourceListing::exclude(dev_t device, ino_t inode)
 QString SourceListing::add(const QByteArray &source)
 {
     const QString shown = FileName::printable(source);
+    // Followed if it is a link: the host chose it. Only opened, not read: a FIFO does not wait
+    // for a writer then.
+    const int opened = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) {
+        const int error = errno;
+        // Only to word the refusal: nothing is read by this name.
+        struct stat status;
+        if (::stat(source.constData(), &status) != 0)
+            return QString("%1: %2").arg(shown, systemReason(errno));
+        if (S_ISDIR(status.st_mode))
+            return unreadableFolder(source, error);
+        return QString("%1: cannot read it: %2").arg(shown, systemReason(error));
+    }
     struct stat status;
-    if (::stat(source.constData(), &status) != 0)
-        return QString("%1: %2").arg(shown, systemReason(errno));
+    if (::fstat(opened, &status) != 0) {
+        const int error = errno;
+        ::close(opened);
+        return QString("%1: cannot read it: %2").arg(shown, systemReason(error));
+    }
     if (!S_ISDIR(status.st_mode)) {
-        // Only opened, not read: a FIFO does not wait for a writer then.
-        const int file = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file < 0)
-            return QString("%1: cannot read it: %2").arg(shown, systemReason(errno));
-        ::close(file);
+        ::close(opened);
         m_pictures.append(source);
         return {};
     }
-    const int folder = ::open(source.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return unreadableFolder(source, errno);
     if (visit(status.st_dev, status.st_ino))
-        addFolder(source, folder);
+        addFolder(source, QByteArray(), opened);
     else
-        ::close(folder);
+        ::close(opened);
     return {};
 }
 
-// Takes over the descriptor, and closes it before going down, so that a deep tree does not
-// keep a descriptor open for each level.
-void SourceListing::addFolder(const QByteArray &path, int folder)
+// Takes over the descriptor. Each subfolder is opened within the folder that lists it and
+// never through a link, so the walk stays in the host's folders whatever is renamed or linked
+// meanwhile; that keeps a descriptor open for each level down.
+void SourceListing::addFolder(const QByteArray &path, const QByteArray &relative, int folder)
 {
-    DIR *listing = ::fdopendir(folder);
+    // The listing reads through a copy of its own, closed before going down.
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (!listing) {
         m_problems.append(unreadableFolder(path, errno));
+        if (copy >= 0)
+            ::close(copy);
         ::close(folder);
         return;
     }
@@ -89,14 +110,17 @@ void SourceListing::addFolder(const QByteArray &path, int folder)
         if (name.startsWith('.'))
             continue;
         struct stat status;
-        if (::fstatat(folder, entry->d_name, &status, 0) != 0) {
-            // A picture that cannot be looked at is named; anything else is passed over
-            // like any file that is not a picture.
-            if (isPictureName(name))
-                m_problems.append(QString("%1: %2").arg(
-                        FileName::printable(FileName::joined(path, name)), systemReason(errno)));
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            passOver(name, FileName::joined(path, name), errno);
         } else if (S_ISDIR(status.st_mode)) {
             subfolders.append(name);
+        } else if (!S_ISLNK(status.st_mode)) {
+            if (isPictureName(name))
+                files.append(name);
+        } else if (::fstatat(folder, entry->d_name, &status, 0) != 0) {
+            passOver(name, FileName::joined(path, name), errno);
+        } else if (S_ISDIR(status.st_mode)) {
+            m_problems.append(linkToFolder(folder, name, below(relative, name)));
         } else if (isPictureName(name)) {
             files.append(name);
         }
@@ -113,19 +137,39 @@ void SourceListing::addFolder(const QByteArray &path, int folder)
     sortNaturally(&subfolders);
     for (const QByteArray &name : std::as_const(subfolders)) {
         const QByteArray subpath = FileName::joined(path, name);
-        const int subfolder = ::open(subpath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int subfolder = ::openat(folder, name.constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (subfolder < 0) {
             m_problems.append(unreadableFolder(subpath, errno));
             continue;
         }
-        // Told by what was opened, so that a link to a folder above, or one put there
-        // meanwhile, cannot lead round in a circle.
+        // Told by what was opened, so that a folder bound or put there meanwhile cannot lead
+        // round in a circle.
         struct stat status;
         if (::fstat(subfolder, &status) == 0 && visit(status.st_dev, status.st_ino))
-            addFolder(subpath, subfolder);
+            addFolder(subpath, below(relative, name), subfolder);
         else
             ::close(subfolder);
     }
+    ::close(folder);
+}
+
+// A picture that cannot be looked at is named; anything else is passed over like any file
+// that is not a picture.
+void SourceListing::passOver(const QByteArray &name, const QByteArray &path, int error)
+{
+    if (isPictureName(name))
+        m_problems.append(QString("%1: %2").arg(FileName::printable(path), systemReason(error)));
+}
+
+QString SourceListing::linkToFolder(int folder, const QByteArray &name, const QByteArray &shown)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length
+            = ::readlinkat(folder, name.constData(), target.data(), size_t(target.size()));
+    target.resize(qMax(length, ssize_t(0)));
+    return QString("a link to a folder, left out: %1 -> %2")
+            .arg(FileName::printable(shown), FileName::printable(target));
 }
 
 bool SourceListing::isPictureName(const QByteArray &name) const

@@ -13,8 +13,9 @@
 // Turns the sources into the pictures to prepare, in order: a file as it is named, a folder as
 // the pictures in it and then, folder by folder, those in its subfolders, each folder in
 // natural order of the names and hidden ones left out, so that a camera card's DCIM folder
-// gives its photos in the order they were taken. Names are taken as bytes, whatever their
-// encoding.
+// gives its photos in the order they were taken. Only the host's own folders are walked: a
+// link to a folder within one is left out, as it may lead anywhere on the machine, while a
+// link to a picture is taken. Names are taken as bytes, whatever their encoding.
 class SourceListing
 {
 public:
@@ -29,12 +30,15 @@ public:
     QString add(const QByteArray &source);
 
     QByteArrayList pictures() const { return m_pictures; }
-    // A line for each subfolder that could not be read, and each picture that could not be
-    // looked at.
+    // A line for each subfolder that could not be read, each picture that could not be looked
+    // at, and each link to a folder left out.
     QStringList problems() const { return m_problems; }
 
 private:
-    void addFolder(const QByteArray &path, int folder);
+    // The folder's path and its path from the source, which is empty for the source itself.
+    void addFolder(const QByteArray &path, const QByteArray &relative, int folder);
+    void passOver(const QByteArray &name, const QByteArray &path, int error);
+    static QString linkToFolder(int folder, const QByteArray &name, const QByteArray &shown);
     bool isPictureName(const QByteArray &name) const;
     // False if the folder was listed already or is to be passed over.
     bool visit(dev_t device, ino_t inode);

@@ -1410,12 +1410,15 @@ void tst_Prepare::cameraCard()
     QVERIFY(card.mkpath("DCIM/.thumbnails") && card.mkpath("DCIM/MISC"));
     QVERIFY(writePicture(card.filePath("DCIM/.thumbnails/IMG_0001.JPG"), QSize(30, 30)));
     QVERIFY(writeFile(card.filePath("DCIM/MISC/AUTPRINT.MRK"), "print order"));
-    // A link back up leads to folders listed already.
+    // A link back up is left out, as any link to a folder is.
     QVERIFY(QFile::link(card.filePath("DCIM"), card.filePath("DCIM/101CANON/up")));
     const QString round = card.filePath("round");
 
     const Run run = prepare({"--size", "480x264", card.filePath("DCIM"), round});
-    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains("a link to a folder, left out: 101CANON/up -> "
+                                 + card.filePath("DCIM") + "\n"),
+             qPrintable(run.errors));
     const QStringList written = entries(round);
     QCOMPARE(written,
              (QStringList{"001-IMG_0998.jpg", "002-IMG_0999.jpg", "003-IMG_0001.jpg",
