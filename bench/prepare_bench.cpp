@@ -4,8 +4,12 @@
 // least of the same work (the same reduced-size decode, then an encode) on every core; and
 // against ImageMagick, the tool a host would otherwise use, on every core. All sides run in
 // turn in one run, so the ratios hold on a shared machine where absolute times do not.
+// Then what the companion's memory budget costs: its peak memory against the budget on those
+// photos and on 16 HEICs of 24 megapixels, and its time against the same rounds with the budget
+// out of the way, or against another build of it.
 
 #include "fixtures.h"
+#include "memorybudget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,18 +26,33 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <numeric>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 const int photoCount = 16;
 const QSize photoSize(4000, 3000);
+const QSize heicSize(6000, 4000);
 const QSize room(1920, 1040);
 const int rounds = 7;
+// A HEIC round takes seconds where a JPEG one takes a fraction of one.
+const int heicRounds = 3;
 const int processTimeout = 120000;
+const qint64 megabyte = qint64(1) << 20;
+// What the program holds besides the pictures the budget counts: the toolkit, the decoders'
+// libraries and their threads' stacks.
+const qint64 overBudget = 64 * megabyte;
+// Far beyond what any round here needs, which leaves the budget out of the way.
+const char unbounded[] = "1000000";
 
 double median(QList<double> values)
 {
@@ -67,6 +86,11 @@ double childrenProcessorTime()
     return nanoseconds(usage.ru_utime) + nanoseconds(usage.ru_stime);
 }
 
+QString megapixels(const QSize &size)
+{
+    return QString::number(qint64(size.width()) * size.height() / 1000000);
+}
+
 QStringList writePhotos(const QString &folder)
 {
     QList<int> seeds(photoCount);
@@ -78,6 +102,24 @@ QStringList writePhotos(const QString &folder)
                     90))
             qFatal("cannot write %s", qPrintable(path));
         return path;
+    });
+}
+
+// libheif's encoder spreads one picture over most cores and takes some 600 MB for it: a few at
+// once keep every core busy without taking gigabytes.
+void writeHeics(const QString &folder)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    QList<int> seeds(photoCount);
+    std::iota(seeds.begin(), seeds.end(), 1);
+    QtConcurrent::blockingMap(&pool, seeds, [&folder](int seed) {
+        const QString path = QString("%1/IMG_%2.heic").arg(folder).arg(seed);
+        const QByteArray heic = VepraTest::heifEncoded(
+                VepraTest::makePicture(heicSize, VepraTest::Pattern::PhotoLike, seed),
+                VepraTest::HeifCodec::Hevc);
+        if (heic.isEmpty() || !VepraTest::writeFile(path, heic))
+            qFatal("cannot write %s", qPrintable(path));
     });
 }
 
@@ -109,17 +151,50 @@ double decodeInFull(const QStringList &paths)
     return double(timer.nsecsElapsed());
 }
 
-double prepareRound(const QString &photos, const QString &round)
+// What a side's run gives: how long it took and, for a program run alone, the most memory it
+// held at any time.
+struct Run
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    double elapsed = 0;
+    qint64 peak = 0;
+};
+
+// Started and waited for here rather than through QProcess, since only the wait for this one
+// child tells its own peak resident set.
+Run runAlone(const QString &program, const QStringList &arguments)
+{
+    QList<QByteArray> words{QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        words.append(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     QElapsedTimer timer;
     timer.start();
-    process.start(VEPRA_PREPARE, {"--size", sizeText(room), photos, round});
-    checkFinished(process, "vepra-prepare");
+    pid_t child = 0;
+    if (const int error = posix_spawn(&child, argv.front(), nullptr, nullptr, argv.data(), environ))
+        qFatal("cannot start %s: %s", qPrintable(program), std::strerror(error));
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0) {
+        if (errno != EINTR)
+            qFatal("cannot wait for %s: %s", qPrintable(program), std::strerror(errno));
+    }
     const double elapsed = double(timer.nsecsElapsed());
-    checkWritten(round, "vepra-prepare");
-    return elapsed;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        qFatal("%s failed with status %d", qPrintable(program), status);
+    // Linux counts it in kilobytes.
+    return {elapsed, qint64(usage.ru_maxrss) * 1024};
+}
+
+Run prepareAlone(const QString &program, const QStringList &options, const QString &photos,
+                 const QString &round)
+{
+    const Run run = runAlone(
+            program, QStringList{"--size", sizeText(room)} + options + QStringList{photos, round});
+    checkWritten(round, program);
+    return run;
 }
 
 // One job a photo, as many at once as there are cores, each writing into the folder.
@@ -185,15 +260,98 @@ void convertPhoto(const Tools &tools, const QString &photo, const QString &outpu
 }
 
 // A side of the comparison, timed once a round into a folder of its own. The others are
-// measured against the first, each with its target.
+// measured against the first, each with its target, if it has one.
 struct Side
 {
     QString folder;
-    std::function<double(const QString &output)> run;
+    std::function<Run(const QString &output)> run;
     QString measurement;
     double target = 0;
     bool strictly = false;
 };
+
+struct Timings
+{
+    QList<QList<double>> elapsed;
+    QList<QList<double>> processorTimes;
+    // The largest of each side's runs, the first one's too.
+    QList<qint64> peaks;
+    double mostLoad = 0;
+};
+
+// In turn, so that all sides see the same load on the machine; the first round warms the file
+// cache and is not timed.
+Timings alternate(const QList<Side> &sides, int rounds, const QTemporaryDir &work)
+{
+    Timings timings;
+    timings.elapsed.resize(sides.size());
+    timings.processorTimes.resize(sides.size());
+    timings.peaks.resize(sides.size());
+    for (int i = 0; i <= rounds; ++i) {
+        for (qsizetype side = 0; side < sides.size(); ++side) {
+            const Side &running = sides.at(side);
+            const double processorTime = childrenProcessorTime();
+            const Run run = running.run(work.filePath(QString("%1-%2").arg(running.folder).arg(i)));
+            timings.peaks[side] = std::max(timings.peaks.at(side), run.peak);
+            if (i > 0) {
+                timings.elapsed[side].append(run.elapsed);
+                timings.processorTimes[side].append(childrenProcessorTime() - processorTime);
+            }
+        }
+        timings.mostLoad = std::max(timings.mostLoad, loadAverage());
+    }
+    return timings;
+}
+
+void printRatios(const QList<Side> &sides, const Timings &timings)
+{
+    const double first = median(timings.elapsed.first());
+    for (qsizetype side = 1; side < sides.size(); ++side) {
+        const Side &compared = sides.at(side);
+        const double ratio = first / median(timings.elapsed.at(side));
+        if (compared.target <= 0) {
+            std::printf("| %s | %.3f | — | — |\n", qPrintable(compared.measurement), ratio);
+            continue;
+        }
+        const bool met = compared.strictly ? ratio < compared.target : ratio <= compared.target;
+        std::printf("| %s | %.3f | %s %.2f | %s |\n", qPrintable(compared.measurement), ratio,
+                    compared.strictly ? "<" : "<=", compared.target, met ? "met" : "not met");
+    }
+}
+
+void printPeak(const QString &round, qint64 peak, qint64 budget)
+{
+    const double ratio = double(peak) / double(budget);
+    const double target = double(budget + overBudget) / double(budget);
+    std::printf("| Peak memory of %s / the run's budget of %lld MB | %.3f | <= %.3f (%lld MB "
+                "over) | %s |\n",
+                qPrintable(round), budget / megabyte, ratio, target, overBudget / megabyte,
+                peak <= budget + overBudget ? "met" : "not met");
+}
+
+// Each side's median time, with its processor time and its peak memory where they are known.
+void printTimes(const QList<Side> &sides, const Timings &timings)
+{
+    for (qsizetype side = 0; side < sides.size(); ++side) {
+        std::printf("%s %.0f ms", qPrintable(sides.at(side).folder),
+                    median(timings.elapsed.at(side)) / 1e6);
+        QStringList details;
+        if (const double processorTime = median(timings.processorTimes.at(side)); processorTime > 0)
+            details.append(QString("processor %1 ms").arg(qRound64(processorTime / 1e6)));
+        if (const qint64 peak = timings.peaks.at(side); peak > 0)
+            details.append(QString("peak %1 MB").arg(peak / megabyte));
+        if (!details.isEmpty())
+            std::printf(" (%s)", qPrintable(details.join(", ")));
+        std::printf(", ");
+    }
+}
+
+void printBudgetTimes(const QList<Side> &sides, const Timings &timings, int rounds)
+{
+    printTimes(sides, timings);
+    std::printf("medians of %d, peaks the largest of %d runs; load average up to %.1f\n", rounds,
+                rounds + 1, timings.mostLoad);
+}
 
 double elapsedOnAllCores(const QStringList &paths, const QString &output,
                          void (*job)(const Tools &, const QString &, const QString &),
@@ -201,6 +359,40 @@ double elapsedOnAllCores(const QStringList &paths, const QString &output,
 {
     return runOnAllCores(paths, output,
                          [&](const QString &photo, const QString &out) { job(tools, photo, out); });
+}
+
+QString roundText(const QString &format, const QSize &size)
+{
+    return QString("vepra-prepare, %1 %2 of %3 MP into %4")
+            .arg(photoCount)
+            .arg(format, megapixels(size), sizeText(room));
+}
+
+// The round with the machine's budget against the same with the budget out of the way and, if
+// one is named, against another build, which may not have the option.
+QList<Side> budgetSides(const QString &name, const QString &photos, const QString &round,
+                        const QString &baseline)
+{
+    QList<Side> sides;
+    sides.append({name,
+                  [photos](const QString &output) {
+                      return prepareAlone(VEPRA_PREPARE, {}, photos, output);
+                  },
+                  QString()});
+    sides.append({name + "-unbounded",
+                  [photos](const QString &output) {
+                      return prepareAlone(VEPRA_PREPARE, {"--memory", unbounded}, photos, output);
+                  },
+                  QString("%1 with the machine's budget / with --memory %2").arg(round, unbounded),
+                  1.1});
+    if (!baseline.isEmpty()) {
+        sides.append({name + "-baseline",
+                      [photos, baseline](const QString &output) {
+                          return prepareAlone(baseline, {}, photos, output);
+                      },
+                      QString("%1 / the same by %2").arg(round, baseline)});
+    }
+    return sides;
 }
 
 } // namespace
@@ -223,19 +415,18 @@ int main(int argc, char *argv[])
                       QStandardPaths::findExecutable("cjpeg"),
                       QStandardPaths::findExecutable("convert")};
     const int cores = QThread::idealThreadCount();
-    const QString companion = QString("vepra-prepare, %1 JPEGs of %2 MP into %3")
-                                      .arg(photoCount)
-                                      .arg(qint64(photoSize.width()) * photoSize.height() / 1000000)
-                                      .arg(sizeText(room));
+    const QString companion = roundText("JPEGs", photoSize);
     QList<Side> sides;
-    sides.append({"prepare", [&](const QString &output) { return prepareRound(photos, output); },
-                  QString()});
-    sides.append({"decode", [&](const QString &) { return decodeInFull(paths); },
+    sides.append(
+            {"prepare",
+             [&](const QString &output) { return prepareAlone(VEPRA_PREPARE, {}, photos, output); },
+             QString()});
+    sides.append({"decode", [&](const QString &) { return Run{decodeInFull(paths)}; },
                   companion + " / full decode one by one", 0.35});
     if (!tools.djpeg.isEmpty() && !tools.cjpeg.isEmpty()) {
         sides.append({"djpeg",
                       [&](const QString &output) {
-                          return elapsedOnAllCores(paths, output, decodeAndEncode, tools);
+                          return Run{elapsedOnAllCores(paths, output, decodeAndEncode, tools)};
                       },
                       QString("%1 / djpeg -scale %2/8 into cjpeg -quality 90, a pair a photo "
                               "on %3 cores")
@@ -250,7 +441,7 @@ int main(int argc, char *argv[])
     if (!tools.convert.isEmpty()) {
         sides.append({"convert",
                       [&](const QString &output) {
-                          return elapsedOnAllCores(paths, output, convertPhoto, tools);
+                          return Run{elapsedOnAllCores(paths, output, convertPhoto, tools)};
                       },
                       QString("%1 / convert -auto-orient -resize %2 -quality 90, one a photo on "
                               "%3 cores")
@@ -262,42 +453,36 @@ int main(int argc, char *argv[])
                     "is skipped\n");
     }
 
-    // In turn, so that all sides see the same load on the machine; the first round warms the
-    // file cache and is not counted.
-    QList<QList<double>> times(sides.size());
-    QList<QList<double>> processorTimes(sides.size());
-    double mostLoad = 0;
-    for (int i = 0; i <= rounds; ++i) {
-        for (qsizetype side = 0; side < sides.size(); ++side) {
-            const Side &running = sides.at(side);
-            const double processorTime = childrenProcessorTime();
-            const double elapsed
-                    = running.run(work.filePath(QString("%1-%2").arg(running.folder).arg(i)));
-            if (i > 0) {
-                times[side].append(elapsed);
-                processorTimes[side].append(childrenProcessorTime() - processorTime);
-            }
-        }
-        mostLoad = std::max(mostLoad, loadAverage());
-    }
+    const Timings timings = alternate(sides, rounds, work);
 
-    const double prepared = median(times.first());
+    // The budget's rounds after the others, since encoding the HEICs keeps every core busy for
+    // a while.
+    const qint64 budget = MemoryBudget::forMachine(cores);
+    const QString baseline = qEnvironmentVariable("VEPRA_PREPARE_BASELINE");
+    if (!baseline.isEmpty() && !QFileInfo(baseline).isExecutable())
+        qFatal("VEPRA_PREPARE_BASELINE names no program: %s", qPrintable(baseline));
+    const QList<Side> jpegSides = budgetSides("jpeg", photos, companion, baseline);
+    const Timings jpegTimings = alternate(jpegSides, rounds, work);
+    const QString heics = work.filePath("heics");
+    QDir().mkpath(heics);
+    std::printf("Writing %d HEICs of %dx%d\n", photoCount, heicSize.width(), heicSize.height());
+    std::fflush(stdout);
+    writeHeics(heics);
+    const QString heicRound = roundText("HEICs", heicSize);
+    const QList<Side> heicSides = budgetSides("heic", heics, heicRound, baseline);
+    const Timings heicTimings = alternate(heicSides, heicRounds, work);
+
     std::printf("\n| Measurement | Ratio | Target | Met |\n| --- | ---: | ---: | --- |\n");
-    for (qsizetype side = 1; side < sides.size(); ++side) {
-        const Side &compared = sides.at(side);
-        const double ratio = prepared / median(times.at(side));
-        const bool met = compared.strictly ? ratio < compared.target : ratio <= compared.target;
-        std::printf("| %s | %.3f | %s %.2f | %s |\n", qPrintable(compared.measurement), ratio,
-                    compared.strictly ? "<" : "<=", compared.target, met ? "met" : "not met");
-    }
+    printRatios(sides, timings);
+    printRatios(jpegSides, jpegTimings);
+    printPeak(companion, jpegTimings.peaks.first(), budget);
+    printRatios(heicSides, heicTimings);
+    printPeak(heicRound, heicTimings.peaks.first(), budget);
     std::printf("\n");
-    for (qsizetype side = 0; side < sides.size(); ++side) {
-        std::printf("%s %.0f ms", qPrintable(sides.at(side).folder), median(times.at(side)) / 1e6);
-        if (const double processorTime = median(processorTimes.at(side)); processorTime > 0)
-            std::printf(" (processor %.0f ms)", processorTime / 1e6);
-        std::printf(", ");
-    }
+    printTimes(sides, timings);
     std::printf("medians of %d; load average %.1f before, up to %.1f with this run's own work\n",
-                rounds, loadBefore, mostLoad);
+                rounds, loadBefore, timings.mostLoad);
+    printBudgetTimes(jpegSides, jpegTimings, rounds);
+    printBudgetTimes(heicSides, heicTimings, heicRounds);
     return 0;
 }
