@@ -2,16 +2,16 @@
 
 #include "batchrun.h"
 #include "filename.h"
+#include "memorybudget.h"
 #include "roundwriter.h"
 #include "sourcelisting.h"
+#include "systemerror.h"
 
 #include <QSet>
 
-namespace {
-
-const QStringList pictureSuffixes{".jpg", ".png"};
-
-} // namespace
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 Round::Round(const QString &folder, bool continuing)
     : m_folder(FileName::encoded(folder)),
@@ -44,8 +44,14 @@ QString Round::list(const QStringList &sources)
                 {pictures.at(i), TargetFolder::stem(i + 1, pictures.size(), pictures.at(i))});
     m_jobs = m_round;
     m_problems = listing.problems();
-    if (m_continuing && m_folder.isOpen())
-        return strayEntry();
+    if (m_continuing && m_folder.isOpen()) {
+        if (const QString stray = strayEntry(); !stray.isEmpty())
+            return stray;
+        const QByteArrayList damaged = cutShort();
+        for (const QByteArray &name : damaged)
+            m_problems.append(
+                    QString("%1 was cut short; preparing it again").arg(FileName::printable(name)));
+    }
     return {};
 }
 
@@ -54,6 +60,13 @@ QString Round::make()
     if (const QString refusal = m_folder.make(m_continuing); !refusal.isEmpty())
         return refusal;
     if (m_continuing) {
+        // The writer never puts a picture in place of a file.
+        const QByteArrayList damaged = cutShort();
+        for (const QByteArray &name : damaged) {
+            if (::unlinkat(m_folder.descriptor(), name.constData(), 0) != 0)
+                return QString("cannot remove %1, cut short, from %2: %3")
+                        .arg(FileName::printable(name), m_folder.shownName(), systemReason(errno));
+        }
         const QSet<QString> stems = present();
         m_jobs.clear();
         for (const PictureJob &job : std::as_const(m_round)) {
@@ -66,13 +79,16 @@ QString Round::make()
 
 int Round::prepare(const QSize &room, bool enlarge, BatchObserver *observer)
 {
+    const int workers = BatchRun::defaultWorkers();
+    m_budget = std::make_unique<MemoryBudget>(m_memory > 0 ? m_memory
+                                                           : MemoryBudget::forMachine(workers));
     m_writer = std::make_unique<RoundWriter>(m_folder.descriptor());
-    m_preparer = std::make_unique<PicturePreparer>(room, enlarge, m_writer.get());
+    m_preparer = std::make_unique<PicturePreparer>(room, enlarge, m_writer.get(), m_budget.get());
     const PicturePreparer *preparer = m_preparer.get();
     RoundWriter *writer = m_writer.get();
     m_batch = std::make_unique<BatchRun>(
             [preparer](const PictureJob &job) { return preparer->prepare(job); }, observer,
-            [writer] { writer->abandon(); });
+            [writer] { writer->abandon(); }, workers);
     const int prepared = m_batch->run(m_jobs);
     m_interrupted = m_batch->wasInterrupted();
     return prepared;
@@ -98,27 +114,48 @@ QStringList Round::missing() const
 QSet<QString> Round::present() const
 {
     QSet<QString> stems;
-    const QByteArrayList names = m_folder.entries();
-    for (const QByteArray &name : names) {
-        for (const QString &suffix : pictureSuffixes) {
-            if (name.endsWith(suffix.toLatin1()))
+    const QByteArrayList entries = m_folder.entries();
+    const QStringList suffixes = TargetFolder::suffixes();
+    for (const QByteArray &name : entries) {
+        for (const QString &suffix : suffixes) {
+            if (name.endsWith(suffix.toLatin1())
+                && RoundWriter::isWhole(m_folder.descriptor(), name))
                 stems.insert(QString::fromUtf8(name.chopped(suffix.size())));
         }
     }
     return stems;
 }
 
+QSet<QByteArray> Round::names() const
+{
+    QSet<QByteArray> taken;
+    const QStringList suffixes = TargetFolder::suffixes();
+    for (const PictureJob &job : m_round) {
+        for (const QString &suffix : suffixes)
+            taken.insert((job.stem + suffix).toUtf8());
+    }
+    return taken;
+}
+
+// What a power cut or a full disk left of a picture of the round.
+QByteArrayList Round::cutShort() const
+{
+    const QSet<QByteArray> expected = names();
+    QByteArrayList damaged = m_folder.entries();
+    damaged.removeIf([this, &expected](const QByteArray &name) {
+        return !expected.contains(name) || RoundWriter::isWhole(m_folder.descriptor(), name);
+    });
+    std::sort(damaged.begin(), damaged.end());
+    return damaged;
+}
+
 // Continuing adds only to the round these sources make: anything else in the folder means
 // another round, or other sources, and would mix with it.
 QString Round::strayEntry() const
 {
-    QSet<QByteArray> expected;
-    for (const PictureJob &job : m_round) {
-        for (const QString &suffix : pictureSuffixes)
-            expected.insert((job.stem + suffix).toUtf8());
-    }
-    const QByteArrayList names = m_folder.entries();
-    for (const QByteArray &name : names) {
+    const QSet<QByteArray> expected = names();
+    const QByteArrayList entries = m_folder.entries();
+    for (const QByteArray &name : entries) {
         if (RoundWriter::isTemporaryName(name))
             return QString("%1 holds %2, a picture cut short when a run was killed; remove it, "
                            "then run again with --continue")

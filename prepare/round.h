@@ -4,6 +4,7 @@
 #include "picturepreparer.h"
 #include "targetfolder.h"
 
+#include <QByteArrayList>
 #include <QList>
 #include <QSet>
 #include <QSize>
@@ -14,6 +15,7 @@
 
 class BatchObserver;
 class BatchRun;
+class MemoryBudget;
 class RoundWriter;
 
 // A round from its sources into its folder, made the one way that the command line and the
@@ -42,6 +44,9 @@ public:
 
     // Makes the folder, or opens it; why it cannot take the round, or an empty text.
     QString make();
+    // The memory the pictures in hand may take together, in bytes; by default the machine's
+    // share for a run.
+    void setMemory(qint64 bytes) { m_memory = bytes; }
     // Prepares the pictures still missing, telling the observer of each; gives the number
     // prepared.
     int prepare(const QSize &room, bool enlarge, BatchObserver *observer);
@@ -57,8 +62,11 @@ public:
     QString movedTo() const { return m_folder.movedTo(); }
 
 private:
-    // The stems of the pictures in the folder.
+    // The stems of the whole pictures in the folder.
     QSet<QString> present() const;
+    // The names the round's pictures may take.
+    QSet<QByteArray> names() const;
+    QByteArrayList cutShort() const;
     QString strayEntry() const;
 
     TargetFolder m_folder;
@@ -66,7 +74,9 @@ private:
     QList<PictureJob> m_round;
     QList<PictureJob> m_jobs;
     QStringList m_problems;
+    qint64 m_memory = 0;
     // Declared in the order they need each other, so that the run goes first.
+    std::unique_ptr<MemoryBudget> m_budget;
     std::unique_ptr<RoundWriter> m_writer;
     std::unique_ptr<PicturePreparer> m_preparer;
     std::unique_ptr<BatchRun> m_batch;

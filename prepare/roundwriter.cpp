@@ -2,9 +2,13 @@
 
 #include "systemerror.h"
 
+#include <QFile>
+#include <QImageReader>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +44,11 @@ RoundWriter::RoundWriter(int folder)
 {
 }
 
+RoundWriter::~RoundWriter()
+{
+    ::fsync(m_folder);
+}
+
 QString RoundWriter::write(const QString &name, const QByteArray &bytes)
 {
     QByteArray temporary;
@@ -60,7 +69,10 @@ QString RoundWriter::write(const QString &name, const QByteArray &bytes)
     }
 
     int error = writeAll(file, bytes) ? 0 : errno;
-    // Some file systems report a failed write only when the file is closed.
+    // On the disk before it takes its name, so that a power cut leaves it whole or under its
+    // temporary name; some file systems report a failed write only now or when it is closed.
+    if (error == 0 && ::fsync(file) != 0)
+        error = errno;
     if (::close(file) != 0 && error == 0 && errno != EINTR)
         error = errno;
 
@@ -84,11 +96,38 @@ void RoundWriter::abandon()
     for (const QByteArray &temporary : std::as_const(m_temporary))
         ::unlinkat(m_folder, temporary.constData(), 0);
     m_temporary.clear();
+    // The process may end right after this, without destroying anything.
+    ::fsync(m_folder);
 }
 
 bool RoundWriter::isTemporaryName(const QByteArray &name)
 {
     return name.startsWith(temporaryPrefix) && name.endsWith(temporarySuffix);
+}
+
+bool RoundWriter::isWhole(int folder, const QByteArray &name)
+{
+    const bool jpeg = name.endsWith(".jpg");
+    if (!jpeg && !name.endsWith(".png"))
+        return false;
+    // A JPEG ends with its end of image marker, a PNG with its IEND chunk.
+    const QByteArray end
+            = jpeg ? QByteArray("\xFF\xD9") : QByteArray("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    const int descriptor = ::openat(folder, name.constData(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    QFile file;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return false;
+    }
+    if (status.st_size < end.size() || !file.seek(status.st_size - end.size())
+        || file.read(end.size()) != end || !file.seek(0))
+        return false;
+    return QImageReader(&file, jpeg ? "jpeg" : "png").size().isValid();
 }
 
 bool RoundWriter::place(const QByteArray &temporary, const QByteArray &name) const
