@@ -4,6 +4,7 @@
 #include "systemerror.h"
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,9 +157,26 @@ QString TargetFolder::movedTo() const
     return length > 0 ? FileName::printable(place.left(length)) : QString("an unknown place");
 }
 
+QStringList TargetFolder::suffixes()
+{
+    return {".jpg", ".png"};
+}
+
 QString TargetFolder::stem(int position, int count, const QByteArray &source)
 {
     const int width = qMax(3, int(QString::number(count).size()));
-    return QString("%1-").arg(position, width, 10, QChar('0'))
-            + FileName::forRound(FileName::completeBaseName(source));
+    const QByteArray number = QByteArray::number(position).rightJustified(width, '0') + '-';
+    qsizetype suffix = 0;
+    for (const QString &each : suffixes())
+        suffix = qMax(suffix, each.size());
+    // Each byte of a name that is not UTF-8 may take two in the round, beyond what the file
+    // system takes; cut back on a character's first byte.
+    QByteArray name = FileName::forRound(FileName::completeBaseName(source)).toUtf8();
+    qsizetype room = NAME_MAX - number.size() - suffix;
+    if (name.size() > room) {
+        while (room > 0 && (uchar(name.at(room)) & 0xC0) == 0x80)
+            --room;
+        name.truncate(room);
+    }
+    return QString::fromUtf8(number + name);
 }

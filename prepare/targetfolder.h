@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -38,7 +39,11 @@ public:
     // Where the folder is now if its name no longer leads to it, or an empty text.
     QString movedTo() const;
 
-    // The name without suffix for the picture at this position (from 1) of count.
+    // The suffixes the pictures take.
+    static QStringList suffixes();
+    // The name without suffix for the picture at this position (from 1) of count: the number
+    // and the source's name, cut short if need be so that the name with any suffix fits the
+    // file system.
     static QString stem(int position, int count, const QByteArray &source);
 
 private:
