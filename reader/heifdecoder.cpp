@@ -1,18 +1,16 @@
 #include "heifdecoder.h"
 
+#include "heifframes.h"
 #include "heifitems.h"
 #include "heifowners.h"
 
 #include <QByteArrayView>
 #include <QColorSpace>
-#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,449 +19,21 @@ namespace {
 
 using namespace Heif;
 
-// No image in the file, tiles and thumbnails included, may have a side this long: beyond the
-// widest panorama a phone takes, yet it keeps a hostile tile from declaring a frame of
-// gigabytes. The primary image's pixel count is the reader's to bound.
-const int longestSide = 32768;
-
 // The brands of files whose primary image is a still picture that libheif decodes: HEVC,
 // its range extensions, multiview and scalable, any codec, and AV1.
 const char *const stillBrands[] = {"heic", "heix", "heim", "heis", "mif1", "mif2", "avif"};
 
-// Reads bit fields, most significant bit first, and remembers whether it ran past the end.
-class BitReader
+// What libheif and its decoders allocate whatever the image: their contexts and tables.
+const qint64 libheifBytes = qint64(8) << 20;
+
+// Why the file holds no image to size up, or nothing.
+QString structureRefusal(const HeifItems &items)
 {
-public:
-    explicit BitReader(QByteArrayView bytes)
-        : m_bytes(bytes)
-    {
-    }
-
-    bool isValid() const { return m_valid; }
-
-    quint32 bits(int count)
-    {
-        quint32 value = 0;
-        for (int i = 0; i < count; ++i) {
-            if (m_at >= m_bytes.size() * 8) {
-                m_valid = false;
-                return 0;
-            }
-            const int bit = quint8(m_bytes.at(m_at / 8)) >> (7 - m_at % 8) & 1;
-            value = value << 1 | quint32(bit);
-            ++m_at;
-        }
-        return value;
-    }
-
-    void skip(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            bits(1);
-    }
-
-    // Leading zeros, a one, then as many bits: unsigned exponential Golomb in HEVC, uvlc() in
-    // AV1. More than 31 zeros is no value either codec uses.
-    quint32 golomb()
-    {
-        int zeros = 0;
-        while (m_valid && bits(1) == 0) {
-            if (++zeros > 31) {
-                m_valid = false;
-                return 0;
-            }
-        }
-        return quint32((quint64(1) << zeros) - 1 + bits(zeros));
-    }
-
-private:
-    QByteArrayView m_bytes;
-    qsizetype m_at = 0;
-    bool m_valid = true;
-};
-
-// Sides a codec allows beyond any int are still a size, and far too large a one.
-QSize codedSize(quint64 width, quint64 height)
-{
-    const quint64 most = std::numeric_limits<int>::max();
-    return QSize(int(qMin(width, most)), int(qMin(height, most)));
-}
-
-// The size an HEVC sequence parameter set codes, its header included; invalid if it cannot
-// be read.
-QSize hevcCodedSize(QByteArrayView nal)
-{
-    // Emulation prevention: 00 00 03 stands for 00 00 in the coded bytes. The fields read lie
-    // well within the first few hundred bytes.
-    QByteArray raw;
-    raw.reserve(qMin<qsizetype>(nal.size(), 512));
-    int zeros = 0;
-    for (qsizetype i = 0; i < nal.size() && raw.size() < 512; ++i) {
-        const char byte = nal.at(i);
-        if (zeros >= 2 && byte == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = byte == 0 ? zeros + 1 : 0;
-        raw.append(byte);
-    }
-    BitReader reader(raw);
-    reader.skip(16 + 4);
-    const int subLayers = int(reader.bits(3));
-    if (subLayers > 6)
-        return QSize();
-    reader.skip(1);
-    // The general profile, tier and level.
-    reader.skip(96);
-    QList<bool> profilePresent, levelPresent;
-    for (int i = 0; i < subLayers; ++i) {
-        profilePresent.append(reader.bits(1));
-        levelPresent.append(reader.bits(1));
-    }
-    if (subLayers > 0)
-        reader.skip(2 * (8 - subLayers));
-    for (int i = 0; i < subLayers; ++i)
-        reader.skip((profilePresent.at(i) ? 88 : 0) + (levelPresent.at(i) ? 8 : 0));
-    reader.golomb();
-    if (reader.golomb() == 3)
-        reader.skip(1);
-    const quint32 width = reader.golomb();
-    const quint32 height = reader.golomb();
-    return reader.isValid() ? codedSize(width, height) : QSize();
-}
-
-// The largest frame an AV1 sequence header OBU's payload allows; invalid if it cannot be read.
-QSize av1CodedSize(QByteArrayView payload)
-{
-    BitReader reader(payload);
-    reader.skip(3 + 1);
-    if (reader.bits(1)) {
-        // The reduced header of a still picture: its level alone.
-        reader.skip(5);
-    } else {
-        bool decoderModel = false;
-        int bufferDelayBits = 0;
-        if (reader.bits(1)) {
-            reader.skip(32 + 32);
-            if (reader.bits(1))
-                reader.golomb();
-            decoderModel = reader.bits(1);
-            if (decoderModel) {
-                bufferDelayBits = int(reader.bits(5)) + 1;
-                reader.skip(32 + 5 + 5);
-            }
-        }
-        const bool displayDelay = reader.bits(1);
-        const int operatingPoints = int(reader.bits(5)) + 1;
-        for (int i = 0; i < operatingPoints && reader.isValid(); ++i) {
-            reader.skip(12);
-            if (reader.bits(5) > 7)
-                reader.skip(1);
-            if (decoderModel && reader.bits(1))
-                reader.skip(2 * bufferDelayBits + 1);
-            if (displayDelay && reader.bits(1))
-                reader.skip(4);
-        }
-    }
-    const int widthBits = int(reader.bits(4)) + 1;
-    const int heightBits = int(reader.bits(4)) + 1;
-    const quint64 width = quint64(reader.bits(widthBits)) + 1;
-    const quint64 height = quint64(reader.bits(heightBits)) + 1;
-    return reader.isValid() ? codedSize(width, height) : QSize();
-}
-
-// A coded frame may exceed its image by what the codec rounds it up to: HEVC codes whole
-// blocks of up to 64 pixels, and AV1 encoders pad odd sizes.
-const int codingPadding = 64;
-
-bool fitsCoded(const QSize &coded, const QSize &declared)
-{
-    return qint64(coded.width()) <= qint64(declared.width()) + codingPadding
-            && qint64(coded.height()) <= qint64(declared.height()) + codingPadding;
-}
-
-// The sizes of the frames that a decoder would allocate for the item's bitstream: every
-// sequence header in its configuration and in its data, since a later one replaces an earlier.
-// Empty if any cannot be read.
-QList<QSize> hevcFrames(QByteArrayView configuration, QByteArrayView data)
-{
-    FieldReader fields(configuration);
-    fields.field(21);
-    const int lengthSize = int(fields.field(1) & 3) + 1;
-    const int arrays = int(fields.field(1));
-    QList<QByteArrayView> units;
-    for (int i = 0; i < arrays && fields.isValid(); ++i) {
-        fields.field(1);
-        const int count = int(fields.field(2));
-        for (int j = 0; j < count && fields.isValid(); ++j) {
-            const auto length = qsizetype(fields.field(2));
-            const QByteArrayView rest = fields.rest();
-            if (length > rest.size())
-                return {};
-            units.append(rest.first(length));
-            fields.skip(length);
-        }
-    }
-    if (!fields.isValid())
-        return {};
-    for (qsizetype at = 0; data.size() - at >= lengthSize;) {
-        quint64 length = 0;
-        for (int i = 0; i < lengthSize; ++i)
-            length = length << 8 | quint8(data.at(at++));
-        // libheif hands nothing on past a length that runs beyond the data.
-        if (length > quint64(data.size() - at))
-            break;
-        units.append(data.sliced(at, qsizetype(length)));
-        at += qsizetype(length);
-    }
-    QList<QSize> frames;
-    for (QByteArrayView unit : std::as_const(units)) {
-        if (unit.size() < 2)
-            continue;
-        const int type = quint8(unit.at(0)) >> 1 & 63;
-        const int layer = (quint8(unit.at(0)) & 1) << 5 | quint8(unit.at(1)) >> 3;
-        // Sequence parameter sets; libde265 drops every layer but the base one.
-        if (type != 33 || layer != 0)
-            continue;
-        const QSize frame = hevcCodedSize(unit);
-        if (!frame.isValid())
-            return {};
-        frames.append(frame);
-    }
-    return frames;
-}
-
-QList<QSize> av1Frames(QByteArrayView configuration, QByteArrayView data)
-{
-    if (configuration.size() < 4)
-        return {};
-    QList<QSize> frames;
-    for (QByteArrayView obus : {configuration.sliced(4), data}) {
-        for (qsizetype at = 0; at < obus.size();) {
-            const auto header = quint8(obus.at(at++));
-            const int type = header >> 3 & 15;
-            if (header & 4)
-                ++at;
-            quint64 size = 0;
-            if (header & 2) {
-                // leb128: seven bits a byte, least significant first.
-                for (int i = 0; i < 8 && at < obus.size(); ++i) {
-                    const auto byte = quint8(obus.at(at++));
-                    size |= quint64(byte & 127) << (7 * i);
-                    if (!(byte & 128))
-                        break;
-                }
-            } else {
-                size = quint64(qMax<qsizetype>(obus.size() - at, 0));
-            }
-            if (at > obus.size() || size > quint64(obus.size() - at))
-                break;
-            // Sequence headers.
-            if (type == 1) {
-                const QSize frame = av1CodedSize(obus.sliced(at, qsizetype(size)));
-                if (!frame.isValid())
-                    return {};
-                frames.append(frame);
-            }
-            at += qsizetype(size);
-        }
-    }
-    return frames;
-}
-
-// Whether an auxiliary image's type, a full box's version and flags and then a URN, names
-// an alpha channel, in any of the spellings libheif takes for one.
-bool isAlpha(QByteArrayView type)
-{
-    const QByteArrayView urn = type.size() > 4 ? type.sliced(4) : QByteArrayView();
-    const qsizetype end = urn.indexOf('\0');
-    const QByteArrayView name = end < 0 ? urn : urn.first(end);
-    return name == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"
-            || name == "urn:mpeg:hevc:2015:auxid:1" || name == "urn:mpeg:avc:2015:auxid:1";
-}
-
-// A copy that did not finish is the common case, said as the reader says it of a PNG.
-QString cutShort()
-{
-    return QStringLiteral("the file ends before the picture");
-}
-
-QString sizeText(const QSize &size)
-{
-    return QString("%1x%2").arg(size.width()).arg(size.height());
-}
-
-// Sizes up, before libheif decodes anything, every frame that decoding an image allocates:
-// each coded frame within the size its image declares and the most pixels a picture may have,
-// the tiles of a grid together within those too, and the same for its alpha channel.
-class FrameCheck
-{
-public:
-    FrameCheck(const HeifItems &items, const PictureReader &reader)
-        : m_items(items),
-          m_reader(reader)
-    {
-    }
-
-    // Why the item is not to be decoded, or nothing.
-    QString refusal(quint32 item) { return frame(item).refusal; }
-
-private:
-    struct Frame
-    {
-        QSize size;
-        QString refusal;
-    };
-
-    Frame frame(quint32 item);
-    Frame checked(quint32 item);
-    Frame coded(quint32 item);
-    Frame grid(quint32 item);
-    Frame overlay(quint32 item);
-
-    static Frame refused(const QString &reason) { return {QSize(), reason}; }
-
-    const HeifItems &m_items;
-    const PictureReader &m_reader;
-    // Each item is sized once, however many images it is derived into.
-    QHash<quint32, Frame> m_frames;
-    QSet<quint32> m_sizing;
-};
-
-FrameCheck::Frame FrameCheck::frame(quint32 item)
-{
-    if (const auto known = m_frames.constFind(item); known != m_frames.cend())
-        return *known;
-    if (m_sizing.contains(item))
-        return refused(QStringLiteral("a HEIF image derived from itself"));
-    m_sizing.insert(item);
-    const Frame result = checked(item);
-    m_sizing.remove(item);
-    m_frames.insert(item, result);
-    return result;
-}
-
-FrameCheck::Frame FrameCheck::checked(quint32 item)
-{
-    const QList<Box> extents = m_items.properties(item, "ispe");
-    FieldReader fields(extents.isEmpty() ? QByteArrayView() : extents.first().body);
-    fields.field(4);
-    const quint64 width = fields.field(4);
-    const quint64 height = fields.field(4);
-    if (!fields.isValid())
-        return refused(QStringLiteral("a HEIF image that declares no size"));
-    if (width == 0 || height == 0)
-        return refused(QStringLiteral("a HEIF image without a size"));
-    if (width > quint64(longestSide) || height > quint64(longestSide)) {
-        return refused(QString("a HEIF image declaring %1x%2 pixels, a side longer than %3")
-                               .arg(width)
-                               .arg(height)
-                               .arg(longestSide));
-    }
-    const QSize declared = codedSize(width, height);
-    if (const QString refusal = m_reader.refusal(declared); !refusal.isEmpty())
-        return refused(refusal);
-    // Checked before any of its data is read for sizes it would then seem not to have.
-    if (m_items.isCut(item))
-        return refused(cutShort());
-
-    const QByteArrayView type = m_items.type(item);
-    Frame result;
-    if (type == "hvc1" || type == "hev1" || type == "av01")
-        result = coded(item);
-    else if (type == "grid")
-        result = grid(item);
-    else if (type == "iovl")
-        result = overlay(item);
-    else if (type == "iden")
-        result = m_items.sources(item).size() == 1
-                ? frame(m_items.sources(item).first())
-                : refused(QStringLiteral("a HEIF image derived from no single image"));
-    else
-        result = refused(QString("a HEIF image of the unknown type '%1'")
-                                 .arg(QString::fromLatin1(type.toByteArray().toPercentEncoding())));
-    if (!result.refusal.isEmpty())
-        return result;
-    // libheif's own encoder declares a turned image's size turned.
-    if (!fitsCoded(result.size, declared) && !fitsCoded(result.size, declared.transposed())) {
-        return refused(QString("a HEIF file declaring %1 pixels that codes %2")
-                               .arg(sizeText(declared), sizeText(result.size)));
-    }
-    if (const QString refusal = m_reader.refusal(result.size); !refusal.isEmpty())
-        return refused(refusal);
-    // Of the images beside it, libheif decodes the alpha channel alone.
-    const QList<quint32> auxiliaries = m_items.auxiliaries(item);
-    for (quint32 auxiliary : auxiliaries) {
-        const QList<Box> kinds = m_items.properties(auxiliary, "auxC");
-        if (kinds.isEmpty() || !isAlpha(kinds.first().body))
-            continue;
-        if (const Frame beside = frame(auxiliary); !beside.refusal.isEmpty())
-            return beside;
-    }
-    return result;
-}
-
-FrameCheck::Frame FrameCheck::coded(quint32 item)
-{
-    const bool hevc = m_items.type(item) != "av01";
-    const QList<Box> configurations = m_items.properties(item, hevc ? "hvcC" : "av1C");
-    if (configurations.isEmpty())
-        return refused(QStringLiteral("a HEIF image without its coding configuration"));
-    const QByteArray data = m_items.data(item);
-    const QList<QSize> frames = hevc ? hevcFrames(configurations.first().body, data)
-                                     : av1Frames(configurations.first().body, data);
-    if (frames.isEmpty())
-        return refused(QStringLiteral("a HEIF image whose coded size cannot be read"));
-    QSize largest;
-    for (const QSize &frame : frames)
-        largest = largest.expandedTo(frame);
-    return {largest, QString()};
-}
-
-FrameCheck::Frame FrameCheck::grid(quint32 item)
-{
-    FieldReader fields(m_items.data(item));
-    const auto header = fields.field(4);
-    const int rows = int(header >> 8 & 255) + 1;
-    const int columns = int(header & 255) + 1;
-    const quint64 width = fields.field(header >> 16 & 1 ? 4 : 2);
-    const quint64 height = fields.field(header >> 16 & 1 ? 4 : 2);
-    const QList<quint32> tiles = m_items.sources(item);
-    if (!fields.isValid() || tiles.size() < rows * columns)
-        return refused(QStringLiteral("a HEIF grid without its tiles"));
-    // Each tile is decoded whole, one at a time, and its part copied into the grid.
-    QSize largest;
-    for (quint32 tile : tiles.first(rows * columns)) {
-        const Frame part = frame(tile);
-        if (!part.refusal.isEmpty())
-            return part;
-        largest = largest.expandedTo(part.size);
-    }
-    const QSize covered = codedSize(quint64(largest.width()) * quint64(columns),
-                                    quint64(largest.height()) * quint64(rows));
-    if (const QString refusal = m_reader.refusal(covered); !refusal.isEmpty())
-        return refused(refusal);
-    return {codedSize(width, height), QString()};
-}
-
-FrameCheck::Frame FrameCheck::overlay(quint32 item)
-{
-    FieldReader fields(m_items.data(item));
-    fields.field(1);
-    const int fieldSize = fields.field(1) & 1 ? 4 : 2;
-    // The colour the canvas is filled with.
-    fields.field(8);
-    const quint64 width = fields.field(fieldSize);
-    const quint64 height = fields.field(fieldSize);
-    if (!fields.isValid())
-        return refused(QStringLiteral("a HEIF overlay without its canvas"));
-    // The layers are decoded one at a time, each within its own bounds.
-    const QList<quint32> layers = m_items.sources(item);
-    for (quint32 layer : layers) {
-        if (const Frame part = frame(layer); !part.refusal.isEmpty())
-            return part;
-    }
-    return {codedSize(width, height), QString()};
+    if (!items.hasMeta())
+        return QStringLiteral("a HEIF file without a whole 'meta' box");
+    if (!items.primary())
+        return QStringLiteral("a HEIF file that names no primary image");
+    return QString();
 }
 
 // Why libheif refused the file, told by its codes in this program's words: its own texts speak
@@ -561,18 +131,25 @@ PictureReader::Cost HeifDecoder::cost(const QByteArray &bytes, const QByteArray 
                                       const PictureReader &reader) const
 {
     const HeifItems items(bytes);
-    const std::optional<quint32> primaryItem = items.primary();
-    if (!items.hasMeta() || !primaryItem)
-        return {};
-    FrameCheck frames(items, reader);
-    if (const QString refusal = frames.refusal(*primaryItem); !refusal.isEmpty())
+    if (const QString refusal = structureRefusal(items); !refusal.isEmpty())
         return {0, QSize(), refusal};
-    const QList<Box> extents = items.properties(*primaryItem, "ispe");
-    FieldReader fields(extents.isEmpty() ? QByteArrayView() : extents.first().body);
-    fields.field(4);
-    const QSize declared = codedSize(fields.field(4), fields.field(4));
-    return {qint64(declared.width()) * declared.height() * 4 * 3,
-            reader.scaledSize(declared, false), QString()};
+    const quint32 primary = *items.primary();
+    HeifFrames frames(items, reader);
+    if (const QString refusal = frames.refusal(primary); !refusal.isEmpty())
+        return {0, QSize(), refusal};
+    const QSize scaled = reader.scaledSize(frames.declaredSize(primary), false);
+    // libheif turns the image's planes to interleaved red, green, blue and alpha, by way of
+    // planes of sixteen bits when they hold more than eight; the picture given is scaled or
+    // copied from those, by way of a premultiplied copy when it is translucent.
+    const qint64 pixels = qint64(frames.size(primary).width()) * frames.size(primary).height();
+    const qint64 interleaved = 4 * pixels;
+    const qint64 deep = frames.sampleBytes(primary) > 1 ? 8 * pixels : 0;
+    const qint64 premultiplied = frames.hasAlpha(primary) ? interleaved : 0;
+    const qint64 picture = 4 * qint64(scaled.width()) * scaled.height();
+    const qint64 most
+            = std::max({frames.peakBytes(primary), frames.heldBytes(primary) + deep + interleaved,
+                        interleaved + premultiplied + picture});
+    return {most + libheifBytes, scaled, QString()};
 }
 
 PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteArray &,
@@ -581,13 +158,10 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
     // Sized up before libheif reads anything: from 1.19 on it reads lazily, refusing some
     // files in its own words before it would give this check the chance to.
     const HeifItems items(bytes);
-    if (!items.hasMeta())
-        return PictureReader::failure(QStringLiteral("a HEIF file without a whole 'meta' box"));
-    const std::optional<quint32> primaryItem = items.primary();
-    if (!primaryItem)
-        return PictureReader::failure(QStringLiteral("a HEIF file that names no primary image"));
-    FrameCheck frames(items, reader);
-    if (const QString refusal = frames.refusal(*primaryItem); !refusal.isEmpty())
+    if (const QString refusal = structureRefusal(items); !refusal.isEmpty())
+        return PictureReader::failure(refusal);
+    HeifFrames frames(items, reader);
+    if (const QString refusal = frames.refusal(*items.primary()); !refusal.isEmpty())
         return PictureReader::failure(refusal);
 
     // libheif reads the bytes in place, and they outlive the context.

@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 namespace Heif {
 
@@ -73,6 +74,8 @@ void HeifItems::readInfo(QByteArrayView body)
     fields.field(3);
     fields.field(version == 0 ? 2 : 4);
     const QList<Box> entries = boxesIn(fields.rest());
+    m_itemCount = int(std::count_if(entries.cbegin(), entries.cend(),
+                                    [](const Box &entry) { return entry.type == "infe"; }));
     for (const Box &entry : entries) {
         FieldReader info(entry.body);
         const int entryVersion = int(info.field(1));
@@ -101,6 +104,7 @@ void HeifItems::readReferences(QByteArrayView body)
         QList<quint32> to;
         for (int i = 0; i < count && fields.isValid(); ++i)
             to.append(quint32(fields.field(idSize)));
+        m_referenceCount += qMax<qsizetype>(to.size(), 1);
         if (!fields.isValid())
             continue;
         if (reference.type == "dimg") {
@@ -150,13 +154,10 @@ void HeifItems::readLocations(QByteArrayView body)
     for (quint64 i = 0; i < items && fields.isValid(); ++i) {
         const auto item = quint32(fields.field(version < 2 ? 2 : 4));
         ItemLocation location;
-        if (version == 1 || version == 2) {
-            const quint64 method = fields.field(2) & 15;
-            // Data found through another item's is none that libheif reads.
-            if (method > 1)
-                continue;
-            location.inMeta = method == 1;
-        }
+        quint64 method = 0;
+        if (version == 1 || version == 2)
+            method = fields.field(2) & 15;
+        location.inMeta = method == 1;
         fields.field(2);
         const quint64 base = fields.field(baseSize);
         const quint64 extents = fields.field(2);
@@ -164,9 +165,14 @@ void HeifItems::readLocations(QByteArrayView body)
             fields.field(indexSize);
             const quint64 offset = fields.field(offsetSize);
             const quint64 length = fields.field(lengthSize);
-            location.extents.append({base + offset, length});
+            // A sum past 64 bits lies beyond any file, as its largest offset does.
+            const quint64 start = offset > std::numeric_limits<quint64>::max() - base
+                    ? std::numeric_limits<quint64>::max()
+                    : base + offset;
+            location.extents.append({start, length});
         }
-        if (fields.isValid() && !m_locations.contains(item))
+        // Data found through another item's is none that libheif reads.
+        if (fields.isValid() && method <= 1 && !m_locations.contains(item))
             m_locations.insert(item, location);
     }
 }
@@ -208,9 +214,9 @@ QByteArray HeifItems::data(quint32 item) const
 bool HeifItems::isCut(quint32 item) const
 {
     const auto location = m_locations.constFind(item);
-    if (location == m_locations.cend() || location->inMeta)
+    if (location == m_locations.cend())
         return false;
-    const auto size = quint64(m_file.size());
+    const auto size = quint64(location->inMeta ? m_metaData.size() : m_file.size());
     return std::any_of(location->extents.cbegin(), location->extents.cend(),
                        [size](const std::pair<quint64, quint64> &extent) {
                            return extent.first > size || extent.second > size - extent.first;

@@ -78,6 +78,10 @@ public:
 
     // Whether the file holds a whole meta box, without which it holds no image.
     bool hasMeta() const { return m_hasMeta; }
+    // The items the file describes, of any type, and the references between them, each item
+    // referred to counting once and a reference to none once too.
+    int itemCount() const { return m_itemCount; }
+    qint64 referenceCount() const { return m_referenceCount; }
     // The item the primary item box names.
     std::optional<quint32> primary() const { return m_primary; }
     QByteArrayView type(quint32 item) const { return m_types.value(item); }
@@ -90,8 +94,8 @@ public:
     // The item's data, or a null array if it lies beyond the file; in place when it lies in
     // one piece.
     QByteArray data(quint32 item) const;
-    // Whether the item's data lies in the file and runs past its end, as a copy that did not
-    // finish leaves it.
+    // Whether the item's data runs past the end of the file or of the meta box's data, as a copy
+    // that did not finish leaves it, or lies beyond any file.
     bool isCut(quint32 item) const;
 
 private:
@@ -104,6 +108,8 @@ private:
     QByteArrayView m_file;
     QByteArrayView m_metaData;
     bool m_hasMeta = false;
+    int m_itemCount = 0;
+    qint64 m_referenceCount = 0;
     std::optional<quint32> m_primary;
     QHash<quint32, QByteArrayView> m_types;
     QList<Box> m_properties;

@@ -335,7 +335,7 @@ void tst_Heif::refused_data()
     QTest::newRow("HEIC in tiles cut short")
             << grid.left(grid.size() - 40) << "the file ends before the picture";
     QTest::newRow("HEIC in tiles that together code far more than it declares")
-            << heifGrid(QList<QByteArray>(4, vastHeic), 2, QSize(64, 64))
+            << heifGrid(QList<QByteArray>(4, vastHeic), 2, QSize(6001, 6001))
             << "12000x12000 pixels, more than";
     QTest::newRow("AVIF declaring far less than it codes")
             << withDeclaredSize(heifEncoded(vast, HeifCodec::Av1), QSize(64, 64))
