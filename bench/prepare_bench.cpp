@@ -27,12 +27,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -175,6 +178,22 @@ Run runAlone(const QString &program, const QStringList &arguments)
     pid_t child = 0;
     if (const int error = posix_spawn(&child, argv.front(), nullptr, nullptr, argv.data(), environ))
         qFatal("cannot start %s: %s", qPrintable(program), std::strerror(error));
+    // A program that hangs ends the run rather than holding it up for good.
+    // Through the system call, since Debian 12's C library declares its wrapper without C
+    // linkage.
+    const int finished = int(syscall(SYS_pidfd_open, child, 0));
+    if (finished < 0)
+        qFatal("cannot watch %s: %s", qPrintable(program), std::strerror(errno));
+    pollfd ready{finished, POLLIN, 0};
+    int polled = 0;
+    do {
+        polled = poll(&ready, 1, processTimeout);
+    } while (polled < 0 && errno == EINTR);
+    if (polled != 1) {
+        kill(child, SIGKILL);
+        qFatal("%s did not finish within %d s", qPrintable(program), processTimeout / 1000);
+    }
+    close(finished);
     int status = 0;
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0) {
