@@ -138,17 +138,24 @@ PictureReader::Cost HeifDecoder::cost(const QByteArray &bytes, const QByteArray 
     if (const QString refusal = frames.refusal(primary); !refusal.isEmpty())
         return {0, QSize(), refusal};
     const QSize scaled = reader.scaledSize(frames.declaredSize(primary), false);
-    // libheif turns the image's planes to interleaved red, green, blue and alpha, by way of
-    // planes of sixteen bits when they hold more than eight; the picture given is scaled or
-    // copied from those, by way of a premultiplied copy when it is translucent.
+    // Once decoded, libheif turns or crops a copy of the image's planes, and converts them to
+    // interleaved red, green, blue and alpha by way of planes of 4:4:4, and of sixteen bits
+    // when they hold more than eight. Its planes stay until the picture given is scaled or
+    // copied from the interleaved ones, by way of a premultiplied copy when it is translucent.
+    // What the decoders freed before may still be resident meanwhile: in a process that has
+    // freed large blocks before, the C library takes blocks of frames from its heap, which
+    // it gives back only in part.
     const qint64 pixels = qint64(frames.size(primary).width()) * frames.size(primary).height();
     const qint64 interleaved = 4 * pixels;
-    const qint64 deep = frames.sampleBytes(primary) > 1 ? 8 * pixels : 0;
-    const qint64 premultiplied = frames.hasAlpha(primary) ? interleaved : 0;
+    const int sample = frames.sampleBytes(primary);
+    const bool alpha = frames.hasAlpha(primary);
+    const qint64 intermediate = (alpha ? 4 : 3) * sample * pixels + (sample > 1 ? 8 * pixels : 0);
+    const qint64 decoded = frames.heldBytes(primary);
+    const qint64 freed = frames.peakBytes(primary) - decoded;
+    const qint64 held = decoded * (frames.isTransformed(primary) ? 2 : 1);
+    const qint64 premultiplied = alpha && scaled != frames.declaredSize(primary) ? interleaved : 0;
     const qint64 picture = 4 * qint64(scaled.width()) * scaled.height();
-    const qint64 most
-            = std::max({frames.peakBytes(primary), frames.heldBytes(primary) + deep + interleaved,
-                        interleaved + premultiplied + picture});
+    const qint64 most = freed + held + interleaved + qMax(intermediate, premultiplied + picture);
     return {most + libheifBytes, scaled, QString()};
 }
 

@@ -37,13 +37,6 @@ qint64 decoderBytes(bool hevc, const CodedFrame &frame)
                 : 2 * frame.planeBytes() + pixels(frame.size);
 }
 
-// The bytes of four pixels in the layout, which subsampling gives whole.
-qint64 fourPixelBytes(CodedFrame format)
-{
-    format.size = QSize(2, 2);
-    return format.planeBytes();
-}
-
 // The planes of an overlay's canvas, as libheif lays one out whatever its layers: red,
 // green, blue and alpha, sixteen bits each at most.
 const CodedFrame overlayFormat{QSize(), 3, 16};
@@ -225,10 +218,10 @@ HeifFrames::Frame HeifFrames::finished(quint32 item, const Frame &begun,
     for (quint32 alpha : alphas) {
         const Frame beside = m_frames.value(alpha);
         result.peak = qMax(result.peak, result.held + beside.peak);
-        result.held += pixels(beside.size) * (beside.format.bitDepth > 8 ? 2 : 1);
+        result.held += pixels(beside.size) * (beside.format.bitDepth > 8 ? 2 : 1) + beside.kept;
+        result.kept += beside.kept;
     }
-    // A turned or cropped image is a copy; a mirrored one is mirrored in place.
-    if (!m_items.properties(item, "irot").isEmpty() || !m_items.properties(item, "clap").isEmpty())
+    if (isTransformed(item))
         result.peak = qMax(result.peak, 2 * result.held);
     return result;
 }
@@ -254,7 +247,9 @@ HeifFrames::Frame HeifFrames::coded(quint32 item, const Frame &begun) const
         if (frame.planeBytes() > result.format.planeBytes())
             result.format = frame;
     }
-    result.held = result.format.planeBytes();
+    // dav1d's last frame, padded, outlives the decoder as long as libheif's image does.
+    result.kept = hevc ? 0 : result.format.planeBytes() * 5 / 4;
+    result.held = result.format.planeBytes() + result.kept;
     result.peak = 2 * data.size() + decoder + result.held;
     return result;
 }
@@ -278,7 +273,7 @@ HeifFrames::Frame HeifFrames::grid(quint32 item, const Frame &begun,
                 && quint64(count - 1) * quint64(tileSide) < side;
     };
     if (!covers(width, columns, tile.width()) || !covers(height, rows, tile.height())) {
-        return refused(QString("a HEIF grid of %1x%2 pixels in %3 columns and %4 rows of %5 tiles")
+        return refused(QString("a HEIF grid of %1x%2 pixels laid out in %3x%4 tiles of %5")
                                .arg(width)
                                .arg(height)
                                .arg(columns)
@@ -287,16 +282,16 @@ HeifFrames::Frame HeifFrames::grid(quint32 item, const Frame &begun,
     }
     // Each tile is decoded whole, one at a time, and its part copied into the grid.
     Frame result = begun;
-    result.format = CodedFrame{QSize(), 0, 8};
+    result.format = CodedFrame{QSize(), 3, 8};
     QSize largest;
     qint64 tilePeak = 0;
     for (quint32 part : tiles) {
         const Frame frame = m_frames.value(part);
         largest = largest.expandedTo(frame.size);
         tilePeak = qMax(tilePeak, frame.peak);
-        // The canvas takes the planes of its tiles, of the deepest if they differ.
-        if (fourPixelBytes(frame.format) > fourPixelBytes(result.format))
-            result.format = frame.format;
+        result.kept = qMax(result.kept, frame.kept);
+        // libheif lays the canvas out in 4:4:4, as deep as its tiles.
+        result.format.bitDepth = qMax(result.format.bitDepth, frame.format.bitDepth);
     }
     const QSize covered = codedSize(quint64(largest.width()) * quint64(columns),
                                     quint64(largest.height()) * quint64(rows));
@@ -304,7 +299,7 @@ HeifFrames::Frame HeifFrames::grid(quint32 item, const Frame &begun,
         return refused(refusal);
     result.size = codedSize(width, height);
     result.format.size = result.size;
-    result.held = result.format.planeBytes();
+    result.held = result.format.planeBytes() + result.kept;
     result.peak = result.held + tilePeak;
     return result;
 }
@@ -325,8 +320,9 @@ HeifFrames::Frame HeifFrames::overlay(quint32 item, const Frame &begun,
         CodedFrame converted = overlayFormat;
         converted.size = frame.size;
         layerPeak = qMax(layerPeak, qMax(frame.peak, frame.held + converted.planeBytes()));
+        result.kept = qMax(result.kept, frame.kept);
     }
-    result.held = result.format.planeBytes();
+    result.held = result.format.planeBytes() + result.kept;
     result.peak = result.held + layerPeak;
     return result;
 }
@@ -341,6 +337,13 @@ QSize HeifFrames::overlayCanvas(quint32 item) const
     const quint64 width = fields.field(fieldSize);
     const quint64 height = fields.field(fieldSize);
     return fields.isValid() ? codedSize(width, height) : QSize();
+}
+
+bool HeifFrames::isTransformed(quint32 item) const
+{
+    // A mirrored image is mirrored in place.
+    return !m_items.properties(item, "irot").isEmpty()
+            || !m_items.properties(item, "clap").isEmpty();
 }
 
 QList<quint32> HeifFrames::alphaChannels(quint32 item) const

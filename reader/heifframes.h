@@ -19,10 +19,11 @@ constexpr int longestSide = 32768;
 // Phones derive a photo from its tiles, with its alpha channel beside it and at most an
 // identity between: a few steps. libheif follows each on its own stack.
 constexpr int deepestDerivation = 8;
-// libheif's parse takes time that grows with the square of the items and of the references
-// between them, a tenth of a second at these; an iPhone's photo of 48 megapixels has a few
-// hundred.
-constexpr int mostItems = 4096;
+// libheif's parse takes time that grows with the square of the items, a tenth of a second
+// for these many, and each reference to a tile is a tile decoded. A phone's photo of 48
+// megapixels has a few hundred items, one of 200 megapixels some eight hundred, with a
+// reference or two to each.
+constexpr int mostItems = 2048;
 constexpr int mostReferences = 4096;
 
 // A copy that did not finish is the common case, said as the reader says it of a PNG.
@@ -41,7 +42,8 @@ public:
     // Why the item is not to be decoded, or nothing.
     QString refusal(quint32 item) { return frame(item).refusal; }
     // The most memory that libheif and its decoders hold at once while decoding the item into
-    // its planes, and what those planes hold once it is done; nothing if it is refused.
+    // its planes, and what they hold once it is done, those planes included; nothing if it is
+    // refused.
     qint64 peakBytes(quint32 item) { return frame(item).peak; }
     qint64 heldBytes(quint32 item) { return frame(item).held; }
     // The bytes of a sample of the item's decoded planes: two for more than eight bits.
@@ -50,6 +52,8 @@ public:
     QSize declaredSize(quint32 item) { return frame(item).declared; }
     QSize size(quint32 item) { return frame(item).size; }
     bool hasAlpha(quint32 item) { return !alphaChannels(item).isEmpty(); }
+    // Whether libheif turns or crops a copy of the item's planes once it is decoded.
+    bool isTransformed(quint32 item) const;
 
 private:
     struct Frame
@@ -64,6 +68,8 @@ private:
         CodedFrame format;
         qint64 peak = 0;
         qint64 held = 0;
+        // Of what it holds, what its decoders keep beside its planes.
+        qint64 kept = 0;
     };
 
     Frame frame(quint32 root);

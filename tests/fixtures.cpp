@@ -623,53 +623,107 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
 
 QByteArray heifGrid(const QList<QByteArray> &tiles, int columns, const QSize &size)
 {
-    const auto count = quint32(tiles.size());
     const int rows = tiles.size() / columns;
     // The grid is item 1 and declares the picture's size; the tiles follow it, each with the
     // configuration and size of its own file.
-    const QByteArray gridSize
-            = heifFullBox("ispe", bigEndian(size.width(), 4) + bigEndian(size.height(), 4));
-    QByteArray items = heifFullBox("infe", QByteArray::fromHex("0001 0000") + "grid" + '\0', 2);
-    QByteArray properties = gridSize;
-    QByteArray associations = QByteArray::fromHex("0001 01 81");
-    QByteArray sources = bigEndian(1, 2) + bigEndian(count, 2);
-    QByteArray data = QByteArray::fromHex("0000") + char(rows - 1) + char(columns - 1)
+    HeifItem grid;
+    grid.type = "grid";
+    grid.properties = {heifSizeProperty(size)};
+    grid.data = QByteArray::fromHex("0000") + char(rows - 1) + QByteArray(1, char(columns - 1))
             + bigEndian(size.width(), 2) + bigEndian(size.height(), 2);
-    QList<qsizetype> starts{0};
-    for (quint32 i = 0; i < count; ++i) {
-        const QByteArray &tile = tiles.at(int(i));
-        const quint32 item = i + 2;
-        items += heifFullBox("infe", bigEndian(item, 2) + bigEndian(0, 2) + "hvc1" + '\0', 2);
-        properties += heifBoxOf(tile, "hvcC") + heifBoxOf(tile, "ispe");
-        // Properties count from one, the top bit marking them essential.
-        associations += bigEndian(item, 2) + char(2) + char(0x80 | (2 * i + 2)) + char(2 * i + 3);
-        sources += bigEndian(item, 2);
-        starts.append(data.size());
-        data += heicData(tile);
+    QList<HeifItem> items{grid};
+    QList<quint32> sources;
+    for (const QByteArray &tile : tiles) {
+        items.append(heicItem(tile));
+        sources.append(quint32(items.size()));
     }
-    starts.append(data.size());
+    items.first().references.append({"dimg", sources});
+    return heifFile(items);
+}
+
+QByteArray heifFile(const QList<HeifItem> &items, quint32 primary)
+{
+    QByteArray infos, references, associations, mediaData, metaData;
+    QList<QByteArray> properties;
+    // Where each item's data starts in the media data box or the meta box's data box.
+    QList<qsizetype> starts;
+    for (int i = 0; i < items.size(); ++i) {
+        const HeifItem &item = items.at(i);
+        const auto number = quint32(i + 1);
+        infos += heifFullBox("infe", bigEndian(number, 2) + bigEndian(0, 2) + item.type + '\0', 2);
+        associations += bigEndian(number, 2) + char(item.properties.size());
+        for (const QByteArray &property : item.properties) {
+            if (!properties.contains(property))
+                properties.append(property);
+            // Counted from one, in two bytes.
+            associations += bigEndian(quint32(properties.indexOf(property) + 1), 2);
+        }
+        auto itemReferences = item.references;
+        if (item.construction == 2)
+            itemReferences.append({"iloc", {primary}});
+        for (const auto &[type, to] : std::as_const(itemReferences)) {
+            QByteArray body = bigEndian(number, 2) + bigEndian(quint32(to.size()), 2);
+            for (quint32 target : to)
+                body += bigEndian(target, 2);
+            references += heifBox(type.constData(), body);
+        }
+        QByteArray &data = item.construction == 1 ? metaData : mediaData;
+        starts.append(item.construction == 2 ? 0 : data.size());
+        if (item.construction != 2)
+            data += item.data;
+    }
     const QByteArray fileType = heifBox("ftyp", QByteArray("heic") + bigEndian(0, 4) + "mif1heic");
     const auto meta = [&](quint32 dataStart) {
-        QByteArray locations = QByteArray::fromHex("4400") + bigEndian(count + 1, 2);
-        for (quint32 i = 0; i <= count; ++i) {
-            locations += bigEndian(i + 1, 2) + bigEndian(0, 2) + bigEndian(1, 2)
-                    + bigEndian(dataStart + quint32(starts.at(int(i))), 4)
-                    + bigEndian(quint32(starts.at(int(i) + 1) - starts.at(int(i))), 4);
+        // Offsets and lengths of four bytes, base offsets of eight; each entry names where
+        // its data lies.
+        QByteArray locations;
+        quint32 located = 0;
+        for (int i = 0; i < items.size(); ++i) {
+            const HeifItem &item = items.at(i);
+            if (item.data.isEmpty())
+                continue;
+            ++located;
+            const quint64 start = quint64(starts.at(i)) + (item.construction == 0 ? dataStart : 0);
+            QByteArray base(8, '\0');
+            qToBigEndian(item.baseOffset, base.data());
+            locations += bigEndian(quint32(i + 1), 2) + bigEndian(quint32(item.construction), 2)
+                    + bigEndian(0, 2) + base + bigEndian(1, 2)
+                    + bigEndian(quint32(start - item.baseOffset), 4)
+                    + bigEndian(quint32(item.data.size()) + item.excessLength, 4);
         }
-        return heifFullBox(
-                "meta",
-                heifFullBox("hdlr", bigEndian(0, 4) + "pict" + QByteArray(13, '\0'))
-                        + heifFullBox("pitm", bigEndian(1, 2))
-                        + heifFullBox("iinf", bigEndian(count + 1, 2) + items)
-                        + heifFullBox("iref", heifBox("dimg", sources))
-                        + heifBox("iprp",
-                                  heifBox("ipco", properties)
-                                          + heifFullBox("ipma",
-                                                        bigEndian(count + 1, 4) + associations))
-                        + heifFullBox("iloc", locations));
+        QByteArray boxes = heifFullBox("hdlr", bigEndian(0, 4) + "pict" + QByteArray(13, '\0'))
+                + heifFullBox("pitm", bigEndian(primary, 2))
+                + heifFullBox("iinf", bigEndian(quint32(items.size()), 2) + infos)
+                + heifFullBox("iref", references)
+                + heifBox("iprp",
+                          heifBox("ipco", properties.join())
+                                  // Of the first version, with indices of two bytes.
+                                  + heifBox("ipma",
+                                            QByteArray::fromHex("00000001")
+                                                    + bigEndian(quint32(items.size()), 4)
+                                                    + associations))
+                + heifFullBox("iloc",
+                              QByteArray::fromHex("4480") + bigEndian(located, 2) + locations, 1);
+        if (!metaData.isEmpty())
+            boxes += heifBox("idat", metaData);
+        return heifFullBox("meta", boxes);
     };
     const qsizetype header = fileType.size() + meta(0).size() + 8;
-    return fileType + meta(quint32(header)) + heifBox("mdat", data);
+    return fileType + meta(quint32(header)) + heifBox("mdat", mediaData);
+}
+
+HeifItem heicItem(const QByteArray &heic)
+{
+    HeifItem item;
+    item.type = "hvc1";
+    item.properties = {heifBoxOf(heic, "hvcC"), heifBoxOf(heic, "ispe")};
+    item.data = heicData(heic);
+    return item;
+}
+
+QByteArray heifSizeProperty(const QSize &size)
+{
+    return heifFullBox("ispe", bigEndian(size.width(), 4) + bigEndian(size.height(), 4));
 }
 
 QList<OrientedPhoto> orientedHeifPhotos()

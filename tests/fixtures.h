@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include <utility>
+
 // The files the tests and tools read, made by them: pictures, their encodings and noise.
 // Only the toolkit's GUI module is needed, so that helper programs outside the widget tests
 // can make the same pictures.
@@ -127,6 +129,34 @@ QByteArray withParameterSetsInData(QByteArray heic);
 // A HEIC in tiles, as phones write their photos: the HEICs of one image each, as heifEncoded()
 // writes them, laid out in rows of so many columns and declared a picture of the size.
 QByteArray heifGrid(const QList<QByteArray> &tiles, int columns, const QSize &size);
+// An item of a HEIF file that heifFile() lays out, numbered from one in the order given.
+struct HeifItem
+{
+    // Such as "hvc1" for an HEVC image, "grid" or "iden" for one derived from others.
+    QByteArray type;
+    // Whole boxes; a box that several items are given is stored once.
+    QList<QByteArray> properties;
+    // None gives the item no location.
+    QByteArray data;
+    // Of each type, such as "dimg" to the images it is derived from or "thmb" to the image
+    // it is a thumbnail of, the items it refers to.
+    QList<std::pair<QByteArray, QList<quint32>>> references;
+    // Where its location says its data lies: 0 in the file, 1 in the meta box's own data
+    // box, 2 in another item's data, which this item refers to as "iloc".
+    int construction = 0;
+    // A base offset for its data, with the extent's offset of four bytes making up the rest,
+    // all taken modulo 2 to the 64th: anything but zero makes a sum that wraps.
+    quint64 baseOffset = 0;
+    // How far the extent's length runs past the data.
+    quint32 excessLength = 0;
+};
+
+// A HEIF file of the items, which names the one numbered primary as its primary image.
+QByteArray heifFile(const QList<HeifItem> &items, quint32 primary = 1);
+// The image of a HEIC of one image, as heifEncoded() writes it, as an item of its own.
+HeifItem heicItem(const QByteArray &heic);
+// A property declaring an image of the size.
+QByteArray heifSizeProperty(const QSize &size);
 // The photo of orientedPhotos() as a HEIC in each of the eight orientations.
 QList<OrientedPhoto> orientedHeifPhotos();
 // What shows that the picture, its transparency included, is not the expected one within what

@@ -3,7 +3,12 @@
 #include "vepratest.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QtTest>
+
+#include <malloc.h>
+
+#include <functional>
 
 using namespace VepraTest;
 
@@ -16,10 +21,10 @@ QImage pattern()
     return makePicture(patternSize, Pattern::Varied, 2);
 }
 
-// The pattern fading out from left to right, smoothly enough for lossy coding to keep it.
-QImage translucentPattern()
+// The picture fading out from left to right, smoothly enough for lossy coding to keep it.
+QImage translucent(const QImage &picture)
 {
-    QImage image = pattern().convertToFormat(QImage::Format_ARGB32);
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
@@ -51,6 +56,48 @@ int recordedRotation(const QByteArray &heif)
     // The property's size and type, then the angle in its low two bits.
     const qsizetype at = heif.indexOf("irot");
     return at < 4 || at + 4 >= heif.size() ? -1 : heif.at(at + 4) & 3;
+}
+
+// The pattern as the image of a HEIC derived from it through so many identities, each the next
+// one's; the last names itself if the count is negative.
+QByteArray identityChain(int steps)
+{
+    const HeifItem image = heicItem(patternFile(HeifCodec::Hevc));
+    QList<HeifItem> items;
+    for (int i = 0; i < qAbs(steps); ++i) {
+        HeifItem identity;
+        identity.type = "iden";
+        identity.properties = {heifSizeProperty(patternSize)};
+        identity.references = {{"dimg", {quint32(steps < 0 && i == -steps - 1 ? i + 1 : i + 2)}}};
+        // libheif reads the data of every image, whether it needs any or not.
+        identity.data = QByteArray(1, '\0');
+        items.append(identity);
+    }
+    return heifFile(items + QList<HeifItem>{image});
+}
+
+// The pattern's HEIC beside thumbnails enough to make so many items, and with so many
+// references to it from the last of them, which describes its content.
+QByteArray withItems(int count, int references = 0)
+{
+    const HeifItem image = heicItem(patternFile(HeifCodec::Hevc));
+    QList<HeifItem> items{image};
+    HeifItem thumbnail
+            = heicItem(heifEncoded(makePicture(QSize(64, 64), Qt::red), HeifCodec::Hevc));
+    thumbnail.references = {{"thmb", {1}}};
+    while (items.size() < count)
+        items.append(thumbnail);
+    for (int i = 0; i < references; ++i)
+        items.last().references.append({"cdsc", {1}});
+    return heifFile(items);
+}
+
+// The pattern's HEIC with its image's data placed by the change to its item.
+QByteArray locatedAs(const std::function<void(HeifItem *)> &change)
+{
+    HeifItem image = heicItem(patternFile(HeifCodec::Hevc));
+    change(&image);
+    return heifFile({image});
 }
 
 // A file type box with the major brand and the compatible ones.
@@ -90,6 +137,9 @@ private slots:
     void codedAsStored();
     void refused_data();
     void refused();
+    void cost_data();
+    void cost();
+    void locationInOtherItem();
 
 private:
     // The file in a folder of its own, read with the HEIF decoder beside the toolkit's.
@@ -181,7 +231,7 @@ void tst_Heif::pattern()
     QFETCH(QSize, scaledSize);
     QFETCH(bool, translucent);
 
-    const QImage picture = translucent ? translucentPattern() : ::pattern();
+    const QImage picture = translucent ? ::translucent(::pattern()) : ::pattern();
     const QByteArray bytes = heifEncoded(picture, codec);
     QVERIFY(!bytes.isEmpty());
     QSize asked;
@@ -277,10 +327,18 @@ void tst_Heif::codedAsStored_data()
             << heifGrid(heicTiles(tiled, QSize(128, 96)), 2, tiled.size()) << tiled.size();
     QTest::newRow("HEIC with its parameter sets in its data")
             << withParameterSetsInData(patternFile(HeifCodec::Hevc)) << patternSize;
+    const QImage square = makePicture(QSize(128, 128), Pattern::Varied);
+    QTest::newRow("HEIC in tiles covering it exactly")
+            << heifGrid(heicTiles(square, QSize(64, 64)), 2, square.size()) << square.size();
+    QTest::newRow("HEIC derived through as many identities as a file may have")
+            << identityChain(8) << patternSize;
+    QTest::newRow("HEIC of as many items as a file may have") << withItems(2048) << patternSize;
+    QTest::newRow("HEIC of as many references as a file may have")
+            << withItems(2, 4095) << patternSize;
+    QTest::newRow("HEIC with its image's data in the meta box")
+            << locatedAs([](HeifItem *image) { image->construction = 1; }) << patternSize;
 }
 
-// The frame a decoder is handed may be larger than the picture, turned from the size the file
-// declares, or sized in the coded data, without the picture being refused.
 void tst_Heif::codedAsStored()
 {
     QFETCH(QByteArray, bytes);
@@ -340,6 +398,42 @@ void tst_Heif::refused_data()
     QTest::newRow("AVIF declaring far less than it codes")
             << withDeclaredSize(heifEncoded(vast, HeifCodec::Av1), QSize(64, 64))
             << "declaring 64x64 pixels that codes 6000x6000";
+    QTest::newRow("HEIC derived through an identity more than a file may have")
+            << identityChain(9) << "derived through more than 8 steps";
+    QTest::newRow("HEIC derived through 2000 identities")
+            << identityChain(2000) << "derived through more than 8 steps";
+    QTest::newRow("HEIC derived through 20000 identities")
+            << identityChain(20000) << "a HEIF file of 20001 items, more than 2048";
+    QTest::newRow("HEIC derived from itself") << identityChain(-3) << "derived from itself";
+    QTest::newRow("HEIC of an item more than a file may have")
+            << withItems(2049) << "a HEIF file of 2049 items, more than 2048";
+    QTest::newRow("HEIC of a reference more than a file may have")
+            << withItems(2, 4096) << "4097 references between its items, more than 4096";
+    QTest::newRow("HEIC whose image's location wraps round")
+            << locatedAs([](HeifItem *image) { image->baseOffset = quint64(0) - 16; })
+            << "the file ends before the picture";
+    QTest::newRow("HEIC whose image's data runs past the meta box's")
+            << locatedAs([](HeifItem *image) {
+                   image->construction = 1;
+                   image->excessLength = 1;
+               })
+            << "the file ends before the picture";
+    const QByteArray tile
+            = heifEncoded(makePicture(QSize(64, 64), Pattern::Varied), HeifCodec::Hevc);
+    QTest::newRow("HEIC of a tile on a canvas it leaves empty")
+            << heifGrid({tile}, 1, QSize(11000, 11000))
+            << "a HEIF grid of 11000x11000 pixels laid out in 1x1 tiles of 64x64";
+    const QList<QByteArray> quarters
+            = heicTiles(makePicture(QSize(128, 128), Pattern::Varied), QSize(64, 64));
+    QTest::newRow("HEIC in tiles a pixel short of its width")
+            << heifGrid(quarters, 2, QSize(129, 128)) << "129x128 pixels laid out in 2x2 tiles";
+    QTest::newRow("HEIC in tiles a pixel short of its height")
+            << heifGrid(quarters, 2, QSize(128, 129)) << "128x129 pixels laid out in 2x2 tiles";
+    QTest::newRow("HEIC in tiles a whole tile past its width")
+            << heifGrid(quarters.first(3), 3, QSize(128, 64)) << "128x64 pixels laid out in 3x1";
+    QTest::newRow("HEIC in tiles a whole tile past its height")
+            << heifGrid(quarters + quarters.first(2), 2, QSize(128, 128))
+            << "128x128 pixels laid out in 2x3";
     QTest::newRow("HEIC declaring no size")
             << withDeclaredSize(heic, QSize(0, 0)) << "without a size";
     QTest::newRow("HEIC naming no primary image")
@@ -362,6 +456,71 @@ void tst_Heif::refused()
     QVERIFY2(rise < qint64(48) << 20, qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
     QVERIFY(result.image.isNull());
     QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+}
+
+void tst_Heif::cost_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("scaledSize");
+
+    // A phone's photo of 12 megapixels.
+    const QImage photo = makePicture(QSize(4000, 3000), Pattern::Varied);
+    const QByteArray heic = heifEncoded(photo, HeifCodec::Hevc);
+    QTest::newRow("HEIC") << heic << photo.size();
+    QTest::newRow("HEIC, scaled down") << heic << QSize(1600, 1200);
+    QTest::newRow("HEIC in tiles")
+            << heifGrid(heicTiles(photo, QSize(512, 512)), 8, photo.size()) << photo.size();
+    QTest::newRow("HEIC turned") << heifEncoded(photo, HeifCodec::Hevc, 6) << QSize(3000, 4000);
+    QTest::newRow("HEIC with transparency, scaled down")
+            << heifEncoded(translucent(photo), HeifCodec::Hevc) << QSize(1600, 1200);
+    QTest::newRow("AVIF") << heifEncoded(photo, HeifCodec::Av1) << photo.size();
+}
+
+// What decoding is said to cost, before it is done, is what it takes at most, and not far
+// more.
+void tst_Heif::cost()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, scaledSize);
+
+    QVERIFY(!bytes.isEmpty());
+    PictureReader reader;
+    reader.setScaledSize([&](const QSize &) { return scaledSize; });
+    reader.setMaximumPixels(qint64(1) << 27);
+    const PictureReader::Cost cost = decoder.cost(bytes, "heif", reader);
+    QVERIFY2(cost.refusal.isEmpty(), qPrintable(cost.refusal));
+    // Given back, what earlier rows freed cannot be taken again unseen.
+    malloc_trim(0);
+    const PeakMemory memory;
+    const PictureReader::Result result = decoder.decode(bytes, "heif", reader);
+    const qint64 rise = memory.rise();
+    QVERIFY2(!result.image.isNull(), qPrintable(result.error));
+    QCOMPARE(cost.size, scaledSize);
+    QCOMPARE(result.image.size(), scaledSize);
+    // The address sanitizer's allocator pads every block and keeps what is freed for a while:
+    // its peak is not the decoder's.
+#if !defined(__SANITIZE_ADDRESS__)
+    const QString figures = QString("%1 MB stated, %2 MB at the peak")
+                                    .arg(double(cost.bytes) / (1 << 20), 0, 'f', 1)
+                                    .arg(double(rise) / (1 << 20), 0, 'f', 1);
+    QVERIFY2(cost.bytes >= rise, qPrintable(figures));
+    QVERIFY2(cost.bytes < 2 * rise, qPrintable(figures));
+#endif
+}
+
+// An item found in another's data, which neither this check nor libheif follows, comes first
+// in the locations: the image's own, after it, is read as libheif reads it.
+void tst_Heif::locationInOtherItem()
+{
+    HeifItem inImage;
+    inImage.type = "mime";
+    inImage.data = "text";
+    inImage.construction = 2;
+    const QByteArray bytes = heifFile({inImage, heicItem(patternFile(HeifCodec::Hevc))}, 2);
+    const PictureReader::Cost cost = decoder.cost(bytes, "heif", PictureReader());
+    QVERIFY2(cost.refusal.isEmpty(), qPrintable(cost.refusal));
+    QCOMPARE(cost.size, patternSize);
+    QVERIFY(cost.bytes > 0);
 }
 
 QTEST_MAIN(tst_Heif)
