@@ -118,8 +118,7 @@ QSet<QString> Round::present() const
     const QStringList suffixes = TargetFolder::suffixes();
     for (const QByteArray &name : entries) {
         for (const QString &suffix : suffixes) {
-            if (name.endsWith(suffix.toLatin1())
-                && RoundWriter::isWhole(m_folder.descriptor(), name))
+            if (name.endsWith(suffix.toLatin1()))
                 stems.insert(QString::fromUtf8(name.chopped(suffix.size())));
         }
     }

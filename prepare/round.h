@@ -62,7 +62,7 @@ public:
     QString movedTo() const { return m_folder.movedTo(); }
 
 private:
-    // The stems of the whole pictures in the folder.
+    // The stems of the pictures in the folder.
     QSet<QString> present() const;
     // The names the round's pictures may take.
     QSet<QByteArray> names() const;

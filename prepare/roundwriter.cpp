@@ -1,9 +1,10 @@
 #include "roundwriter.h"
 
+#include "jpegstructure.h"
 #include "systemerror.h"
 
 #include <QFile>
-#include <QImageReader>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,27 @@ const char temporarySuffix[] = ".part";
 QString cannotWrite(const QString &name, int error)
 {
     return QString("cannot write %1: %2").arg(name, systemReason(error));
+}
+
+// Enough for the header of any picture the writer gives, which holds no metadata.
+constexpr qint64 headerRoom = 64 << 10;
+const QByteArray jpegEnd("\xFF\xD9");
+// The IEND chunk: no data, and its checksum.
+const QByteArray pngEnd("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+
+bool hasJpegHeader(const QByteArray &head)
+{
+    return head.startsWith("\xFF\xD8") && !JpegStructure(head).size().isEmpty();
+}
+
+// The signature, then the IHDR chunk, its width and height first.
+bool hasPngHeader(const QByteArray &head)
+{
+    const QByteArray start("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    if (!head.startsWith(start) || head.size() < start.size() + 8)
+        return false;
+    const char *size = head.constData() + start.size();
+    return qFromBigEndian<quint32>(size) > 0 && qFromBigEndian<quint32>(size + 4) > 0;
 }
 
 bool writeAll(int file, const QByteArray &bytes)
@@ -110,9 +132,6 @@ bool RoundWriter::isWhole(int folder, const QByteArray &name)
     const bool jpeg = name.endsWith(".jpg");
     if (!jpeg && !name.endsWith(".png"))
         return false;
-    // A JPEG ends with its end of image marker, a PNG with its IEND chunk.
-    const QByteArray end
-            = jpeg ? QByteArray("\xFF\xD9") : QByteArray("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     const int descriptor = ::openat(folder, name.constData(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
@@ -124,10 +143,13 @@ bool RoundWriter::isWhole(int folder, const QByteArray &name)
         ::close(descriptor);
         return false;
     }
+    // What is cut short loses its end, and a file that was never written has no header.
+    const QByteArray head = file.read(headerRoom);
+    const QByteArray end = jpeg ? jpegEnd : pngEnd;
     if (status.st_size < end.size() || !file.seek(status.st_size - end.size())
-        || file.read(end.size()) != end || !file.seek(0))
+        || file.read(end.size()) != end)
         return false;
-    return QImageReader(&file, jpeg ? "jpeg" : "png").size().isValid();
+    return jpeg ? hasJpegHeader(head) : hasPngHeader(head);
 }
 
 bool RoundWriter::place(const QByteArray &temporary, const QByteArray &name) const

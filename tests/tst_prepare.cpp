@@ -6,6 +6,7 @@
 #include "progress.h"
 #include "room.h"
 #include "sourcelisting.h"
+#include "targetfolder.h"
 #include "vepra.h"
 #include "vepratest.h"
 
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -241,6 +243,16 @@ private slots:
     void interrupted();
     void continueRefusals_data();
     void continueRefusals();
+    void foldersOfTheHost_data();
+    void foldersOfTheHost();
+    void roundInItsSource();
+    void continueAfterDamage_data();
+    void continueAfterDamage();
+    void unreadableSubfolder();
+    void roundNames_data();
+    void roundNames();
+    void longNames_data();
+    void longNames();
 
 private:
     ScratchSettings settings;
@@ -1677,6 +1689,302 @@ void tst_Prepare::continueRefusals()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
     QCOMPARE(snapshot(folder.filePath("round")), before);
+}
+
+void tst_Prepare::foldersOfTheHost_data()
+{
+    QTest::addColumn<QString>("link");
+    // Where the link leads, %F standing for the test's folder.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("written");
+    // What the run says of the link; none when it is followed.
+    QTest::addColumn<QString>("message");
+
+    // photos holds a.jpg and sub/c.jpg; outside, elsewhere on the machine, holds b.jpg.
+    const QStringList own{"001-a.jpg", "002-c.jpg"};
+    QTest::newRow("link to a folder elsewhere")
+            << "photos/more"
+            << "%F/outside"
+            << "photos" << own << "a link to a folder, left out: more -> %F/outside";
+    QTest::newRow("link to the root")
+            << "photos/more"
+            << "/"
+            << "photos" << own << "a link to a folder, left out: more -> /";
+    QTest::newRow("relative link in a subfolder")
+            << "photos/sub/up"
+            << "../../outside"
+            << "photos" << own << "a link to a folder, left out: sub/up -> ../../outside";
+    QTest::newRow("link back up") << "photos/sub/up"
+                                  << ".."
+                                  << "photos" << own
+                                  << "a link to a folder, left out: sub/up -> ..";
+    QTest::newRow("link named as a source")
+            << "photos/more"
+            << "%F/outside"
+            << "photos/more" << QStringList("001-b.jpg") << QString();
+    QTest::newRow("source a link to its folder") << "link"
+                                                 << "%F/photos"
+                                                 << "link" << own << QString();
+    QTest::newRow("link to a picture")
+            << "photos/b.jpg"
+            << "%F/outside/b.jpg"
+            << "photos" << QStringList{"001-a.jpg", "002-b.jpg", "003-c.jpg"} << QString();
+}
+
+// A folder is walked through its own subfolders only: a link to a folder in it, which may lead
+// to the whole machine's pictures, is left out and named once, unless the host named it.
+void tst_Prepare::foldersOfTheHost()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, source);
+    QFETCH(QStringList, written);
+    QFETCH(QString, message);
+
+    const QDir folder(folders.fresh("links"));
+    QVERIFY(folder.mkpath("photos/sub") && folder.mkpath("outside"));
+    QVERIFY(writePicture(folder.filePath("photos/a.jpg"), QSize(300, 200)));
+    QVERIFY(writePicture(folder.filePath("photos/sub/c.jpg"), QSize(300, 200)));
+    QVERIFY(writePicture(folder.filePath("outside/b.jpg"), QSize(300, 200)));
+    target.replace("%F", folder.path());
+    message.replace("%F", folder.path());
+    QVERIFY(QFile::link(target, folder.filePath(link)));
+    const QString round = folder.filePath("round");
+
+    const Run run = prepare({"--size", "480x264", folder.filePath(source), round});
+    QCOMPARE(entries(round), written);
+    if (message.isEmpty()) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY2(!run.errors.contains("left out"), qPrintable(run.errors));
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.count("vepra-prepare: " + message + "\n") == 1, qPrintable(run.errors));
+        QVERIFY2(run.errors.contains(QString("%1 of %1 pictures").arg(written.size())),
+                 qPrintable(run.errors));
+    }
+}
+
+// A round made inside the folder of its photos is no source of its own, in the first run nor
+// in the run that continues it.
+void tst_Prepare::roundInItsSource()
+{
+    const QDir folder(folders.fresh("inside"));
+    QVERIFY(folder.mkpath("photos"));
+    for (const char *name : {"a.jpg", "b.jpg", "c.png"})
+        QVERIFY(writePicture(folder.filePath(QString("photos/") + name), QSize(300, 200)));
+    const QString round = folder.filePath("photos/round");
+    const QStringList arguments{"--size", "480x264", folder.filePath("photos"), round};
+    const QStringList written{"001-a.jpg", "002-b.jpg", "003-c.jpg"};
+
+    const Run run = prepare(arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(entries(round), written);
+    QVERIFY(QFile::remove(QDir(round).filePath("002-b.jpg")));
+
+    const Run continued = prepare(QStringList{"--continue"} + arguments);
+    QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
+    QCOMPARE(entries(round), written);
+    QVERIFY2(continued.errors.contains("3 of 3 pictures prepared in " + round
+                                       + " (2 of them by an earlier run)"),
+             qPrintable(continued.errors));
+}
+
+void tst_Prepare::continueAfterDamage_data()
+{
+    QTest::addColumn<QString>("picture");
+    // How many bytes are left of it: all but the given number, or none.
+    QTest::addColumn<int>("cut");
+
+    QTest::newRow("JPEG emptied") << "002-b.jpg" << -1;
+    QTest::newRow("JPEG cut short") << "002-b.jpg" << 4000;
+    QTest::newRow("JPEG without its end marker") << "002-b.jpg" << 2;
+    QTest::newRow("PNG emptied") << "003-c.png" << -1;
+    QTest::newRow("PNG without its end chunk") << "003-c.png" << 12;
+    QTest::newRow("PNG cut in its end chunk") << "003-c.png" << 3;
+}
+
+// What a power cut or a full disk leaves of a picture under its name is no picture prepared:
+// --continue says so and prepares it again, and keeps the whole ones as they are.
+void tst_Prepare::continueAfterDamage()
+{
+    QFETCH(QString, picture);
+    QFETCH(int, cut);
+
+    const QDir folder(folders.fresh("damage"));
+    QVERIFY(folder.mkpath("photos"));
+    QVERIFY(writePicture(folder.filePath("photos/a.jpg"), QSize(300, 200)));
+    QVERIFY(writePicture(folder.filePath("photos/b.jpg"),
+                         makePicture(QSize(480, 264), Pattern::PhotoLike, 2)));
+    QVERIFY(writePicture(folder.filePath("photos/c.png"),
+                         makePicture(QSize(480, 264), Pattern::Varied, 3, Alpha::Varied)));
+    const QString round = folder.filePath("round");
+    const QStringList arguments{"--size", "480x264", folder.filePath("photos"), round};
+    const Run run = prepare(arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QStringList written = entries(round);
+    QCOMPARE(written, (QStringList{"001-a.jpg", "002-b.jpg", "003-c.png"}));
+    QFile damaged(QDir(round).filePath(picture));
+    QVERIFY(damaged.open(QIODevice::ReadOnly));
+    const QByteArray bytes = damaged.readAll();
+    damaged.close();
+    QVERIFY(bytes.size() > 2 * cut);
+    QVERIFY(damaged.resize(cut < 0 ? 0 : bytes.size() - cut));
+    QStringList kept = snapshot(round);
+    kept.removeIf([&picture](const QString &line) { return line.startsWith(picture); });
+
+    const Run continued = prepare(QStringList{"--continue"} + arguments);
+    // Said as what the listing found is, which the status counts.
+    QCOMPARE(continued.exitCode, 1);
+    QVERIFY2(continued.errors.contains("vepra-prepare: " + picture
+                                       + " was cut short; preparing it again\n"),
+             qPrintable(continued.errors));
+    QVERIFY2(continued.errors.contains("3 of 3 pictures prepared in " + round
+                                       + " (2 of them by an earlier run)"),
+             qPrintable(continued.errors));
+    QCOMPARE(entries(round), written);
+    QCOMPARE(notWhole(round), QString());
+    QVERIFY(damaged.open(QIODevice::ReadOnly));
+    QCOMPARE(damaged.readAll(), bytes);
+    QStringList after = snapshot(round);
+    after.removeIf([&picture](const QString &line) { return line.startsWith(picture); });
+    QCOMPARE(after, kept);
+}
+
+// A subfolder that the user running the program may not read is named with the system's
+// reason, and the rest is listed.
+void tst_Prepare::unreadableSubfolder()
+{
+    const auto step = [this] {
+        const QDir folder(folders.fresh("shut"));
+        QVERIFY(folder.mkpath("photos/open") && folder.mkpath("photos/shut"));
+        for (const char *name : {"photos/a.jpg", "photos/open/b.jpg", "photos/shut/c.jpg"})
+            QVERIFY(writePicture(folder.filePath(name), QSize(50, 50)));
+        const QString shut = folder.filePath("photos/shut");
+        QVERIFY(QFile::setPermissions(shut, QFile::WriteOwner));
+        const auto reopen = qScopeGuard([&shut] {
+            QFile::setPermissions(shut, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+
+        SourceListing listing;
+        QCOMPARE(listing.add(QFile::encodeName(folder.filePath("photos"))), QString());
+        QCOMPARE(listing.pictures(),
+                 (QByteArrayList{QFile::encodeName(folder.filePath("photos/a.jpg")),
+                                 QFile::encodeName(folder.filePath("photos/open/b.jpg"))}));
+        QCOMPARE(listing.problems(),
+                 QStringList(shut + ": cannot read this folder: Permission denied"));
+    };
+    const UserRun run = VepraTest::asOrdinaryUser(step);
+    if (run == UserRun::CannotSwitch)
+        VEPRA_SKIP("Root reads every folder whatever its permissions and cannot become nobody");
+    QVERIFY2(run == UserRun::Passed, "Failed as the user nobody, as printed above");
+}
+
+void tst_Prepare::roundNames_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("number");
+    // The source's name as the round takes it, before it is cut to fit.
+    QTest::addColumn<QString>("name");
+
+    const QByteArray latin1(240, '\xE9');
+    QTest::newRow("999 pictures") << 7 << 999 << QByteArray("/p/IMG_7.JPG") << "007-"
+                                  << "IMG_7";
+    QTest::newRow("1,000 pictures, the first") << 1 << 1000 << QByteArray("a.jpg") << "0001-"
+                                               << "a";
+    QTest::newRow("1,000 pictures, the last") << 1000 << 1000 << QByteArray("z.png") << "1000-"
+                                              << "z";
+    QTest::newRow("Latin-1 of 244 bytes")
+            << 1 << 1 << QByteArray("/photos/" + latin1 + ".jpg") << "001-" << QString(240, u'é');
+    QTest::newRow("Latin-1 of 244 bytes, at 1,000 pictures")
+            << 1000 << 1000 << QByteArray(latin1 + ".jpg") << "1000-" << QString(240, u'é');
+    QTest::newRow("ASCII of 255 bytes") << 12 << 20 << QByteArray(251, 'a') + ".jpg"
+                                        << "012-" << QString(251, u'a');
+    QByteArray han;
+    QString hanText;
+    for (int i = 0; i < 83; ++i) {
+        han += "\xE6\x97\xA5";
+        hanText += u'日';
+    }
+    QTest::newRow("characters of three bytes") << 1 << 1 << han + ".jpeg"
+                                               << "001-" << hanText;
+    QByteArray cameras;
+    QString camerasText;
+    for (int i = 0; i < 62; ++i) {
+        cameras += "\xF0\x9F\x93\xB7";
+        camerasText += QString::fromUtf8("\xF0\x9F\x93\xB7");
+    }
+    QTest::newRow("characters beyond the plane") << 3 << 10 << cameras + ".jpg"
+                                                 << "003-" << camerasText;
+}
+
+// A round's name keeps its number and fits the file system with any suffix the writer gives
+// it, the source's name cut on a character as much as it must and no more.
+void tst_Prepare::roundNames()
+{
+    QFETCH(int, position);
+    QFETCH(int, count);
+    QFETCH(QByteArray, source);
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+
+    const QString stem = TargetFolder::stem(position, count, source);
+    QVERIFY2(stem.startsWith(number), qPrintable(stem));
+    const QString kept = stem.mid(number.size());
+    QVERIFY(name.startsWith(kept));
+    QStringDecoder strict(QStringDecoder::Utf8);
+    QCOMPARE(QString(strict(stem.toUtf8())), stem);
+    QVERIFY(!strict.hasError());
+    for (const QString &suffix : TargetFolder::suffixes())
+        QVERIFY((stem + suffix).toUtf8().size() <= NAME_MAX);
+    if (kept != name) {
+        const qsizetype next = name.at(kept.size()).isHighSurrogate() ? 2 : 1;
+        const QString longer = stem + name.mid(kept.size(), next);
+        for (const QString &suffix : TargetFolder::suffixes())
+            QVERIFY((longer + suffix).toUtf8().size() > NAME_MAX);
+    }
+}
+
+void tst_Prepare::longNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("Latin-1 of 244 bytes") << QByteArray(240, '\xE9') + ".jpg";
+    QByteArray cameras;
+    for (int i = 0; i < 62; ++i)
+        cameras += "\xF0\x9F\x93\xB7";
+    QTest::newRow("UTF-8 of 252 bytes") << cameras + ".png";
+}
+
+// A photo of the longest name the file system takes is prepared into a name of its own.
+void tst_Prepare::longNames()
+{
+    QFETCH(QByteArray, name);
+
+    const QDir folder(folders.fresh("long"));
+    QVERIFY(folder.mkpath("photos"));
+    const QByteArray photos = QFile::encodeName(folder.filePath("photos"));
+    const QByteArray path = photos + '/' + name;
+    // The toolkit cannot name a Latin-1 file to remove it with its folder.
+    const auto remove = qScopeGuard([&path] { ::unlink(path.constData()); });
+    {
+        const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(descriptor >= 0);
+        const QByteArray bytes = encoded(makePicture(QSize(300, 200), Qt::red), "jpeg");
+        QCOMPARE(::write(descriptor, bytes.constData(), size_t(bytes.size())),
+                 ssize_t(bytes.size()));
+        ::close(descriptor);
+    }
+    const QByteArray round = QFile::encodeName(folder.filePath("round"));
+
+    const Run run = prepareBytes({"--size", "480x264", photos, round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QString written = TargetFolder::stem(1, 1, name) + ".jpg";
+    QCOMPARE(entries(QFile::decodeName(round)), QStringList(written));
+    QVERIFY(similar(QImage(QDir(QFile::decodeName(round)).filePath(written)).pixelColor(10, 10),
+                    Qt::red));
 }
 
 QTEST_MAIN(tst_Prepare)
