@@ -379,6 +379,17 @@ void tst_Heif::refused_data()
     QTest::newRow("HEIC declaring far less than its data codes")
             << withDeclaredSize(withParameterSetsInData(vastHeic), QSize(64, 64))
             << "declaring 64x64 pixels that codes 6000x6000";
+    // Its data is read where libheif reads it, past the location of an item in another's.
+    HeifItem inImage;
+    inImage.type = "mime";
+    inImage.data = "text";
+    inImage.construction = 2;
+    QTest::newRow("HEIC declaring far less than its data codes, after an item in another's data")
+            << heifFile({inImage,
+                         heicItem(withDeclaredSize(withParameterSetsInData(vastHeic),
+                                                   QSize(64, 64)))},
+                        2)
+            << "declaring 64x64 pixels that codes 6000x6000";
     const QList<QByteArray> tiles = heicTiles(::pattern(), QSize(64, 96));
     QList<QByteArray> lyingTiles = tiles;
     lyingTiles.last() = withDeclaredSize(vastHeic, QSize(64, 48));
