@@ -22,7 +22,8 @@ QString cannotWrite(const QString &name, int error)
     return QString("cannot write %1: %2").arg(name, systemReason(error));
 }
 
-// Enough for the header of any picture the writer gives, which holds no metadata.
+// Enough for the header of the pictures the writer gives, unless a large colour profile comes
+// before it.
 constexpr qint64 headerRoom = 64 << 10;
 const QByteArray jpegEnd("\xFF\xD9");
 // The IEND chunk: no data, and its checksum.
@@ -144,12 +145,15 @@ bool RoundWriter::isWhole(int folder, const QByteArray &name)
         return false;
     }
     // What is cut short loses its end, and a file that was never written has no header.
-    const QByteArray head = file.read(headerRoom);
     const QByteArray end = jpeg ? jpegEnd : pngEnd;
     if (status.st_size < end.size() || !file.seek(status.st_size - end.size())
-        || file.read(end.size()) != end)
+        || file.read(end.size()) != end || !file.seek(0))
         return false;
-    return jpeg ? hasJpegHeader(head) : hasPngHeader(head);
+    if (!jpeg)
+        return hasPngHeader(file.read(headerRoom));
+    const QByteArray head = file.read(headerRoom);
+    return hasJpegHeader(head)
+            || (head.size() < status.st_size && hasJpegHeader(head + file.readAll()));
 }
 
 bool RoundWriter::place(const QByteArray &temporary, const QByteArray &name) const

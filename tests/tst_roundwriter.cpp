@@ -217,6 +217,9 @@ void tst_RoundWriter::wholePictures_data()
             = encoded(makePicture(QSize(96, 48), Pattern::Varied, 1, Alpha::Varied), "png");
     QTest::newRow("JPEG") << "001-a.jpg" << jpeg << true;
     QTest::newRow("PNG") << "001-a.png" << png << true;
+    // As a large colour profile puts it.
+    QTest::newRow("JPEG with its frame far in")
+            << "001-a.jpg" << jpegWithComment(jpeg, QByteArray(300000, 'c')) << true;
     QTest::newRow("empty JPEG") << "001-a.jpg" << QByteArray() << false;
     QTest::newRow("empty PNG") << "001-a.png" << QByteArray() << false;
     QTest::newRow("JPEG cut short") << "001-a.jpg" << jpeg.left(jpeg.size() / 2) << false;
