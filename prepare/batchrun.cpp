@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QThreadPool>
 
+#include <condition_variable>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -25,6 +27,34 @@ PictureResult guarded(const BatchRun::Preparation &prepare, const PictureJob &jo
     } catch (...) {
         return {QString(), "an unexpected failure"};
     }
+}
+
+// How many threads more the system starts at this moment, up to the most asked for, all
+// alive at once.
+int startableThreads(int most)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::vector<std::thread> threads;
+    try {
+        while (int(threads.size()) < most) {
+            threads.emplace_back([&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                released.wait(lock, [&] { return release; });
+            });
+        }
+    } catch (const std::system_error &) {
+        // As many as there are.
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    for (std::thread &thread : threads)
+        thread.join();
+    return int(threads.size());
 }
 
 } // namespace
@@ -55,6 +85,21 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     m_jobs = jobs;
     if (m_jobs.isEmpty())
         return 0;
+    // The toolkit scales and converts large pictures in parts on a pool of its own and waits
+    // for them; a thread it could not start would leave it waiting for ever. It gets half of
+    // the threads the system has to give, kept for good, and the workers the rest.
+    const int wanted = qMin(m_workerCount, int(m_jobs.size()));
+    const int startable = startableThreads(2 * wanted);
+    if (startable == 0) {
+        for (int index = 0; index < m_jobs.size(); ++index)
+            report(index, {QString(), "the system would not start a thread to prepare it on"});
+        return 0;
+    }
+    QThreadPool *toolkitPool = QThreadPool::globalInstance();
+    const int toolkitThreads = qMax(1, startable / 2);
+    toolkitPool->setMaxThreadCount(qMin(toolkitPool->maxThreadCount(), toolkitThreads));
+    toolkitPool->setExpiryTimeout(-1);
+
     QEventLoop loop;
     QObject receiver;
     {
@@ -71,9 +116,8 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     };
     Interruption interruption;
     QObject::connect(&interruption, &Interruption::interrupted, &loop, [this] { interrupt(); });
-    const int wanted = qMin(m_workerCount, int(m_jobs.size()));
     try {
-        while (int(m_workers.size()) < wanted)
+        while (int(m_workers.size()) < startable - toolkitThreads)
             m_workers.emplace_back([this] { work(); });
     } catch (const std::system_error &) {
         // The system keeps the threads it would not start: the run makes do with fewer.

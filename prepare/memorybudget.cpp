@@ -1,11 +1,16 @@
 #include "memorybudget.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 const qint64 megabyte = qint64(1) << 20;
+
+// Blocks this large or larger go back to the system when freed: the rows of a picture of a
+// few hundred pixels are smaller.
+const int mappedBlock = 1 << 20;
 
 // What a worker takes for a photo of a phone or a camera at most: a 48-megapixel HEIC grid
 // decoded whole, with libheif's own planes beside it.
@@ -18,6 +23,10 @@ const qint64 largestPicture = 1280 * megabyte;
 MemoryBudget::MemoryBudget(qint64 bytes)
     : m_bytes(bytes)
 {
+    // The allocator would otherwise raise its bound for giving a block a mapping of its own to
+    // the largest block freed, up to 32 MB, and keep blocks below it in each worker's heap once
+    // freed: the process would hold the peak of every worker, not of the pictures in hand.
+    mallopt(M_MMAP_THRESHOLD, mappedBlock);
 }
 
 qint64 MemoryBudget::forMachine(int workers)
@@ -67,8 +76,8 @@ bool MemoryBudget::Share::take(qint64 bytes)
     }
     if (bytes > m_budget->m_bytes - m_bytes)
         return false;
-    m_budget->m_changed.wait(lock,
-                             [this, bytes] { return m_budget->m_held + bytes <= m_budget->m_bytes; });
+    m_budget->m_changed.wait(
+            lock, [this, bytes] { return m_budget->m_held + bytes <= m_budget->m_bytes; });
     m_budget->m_held += bytes;
     m_bytes += bytes;
     return true;

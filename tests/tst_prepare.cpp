@@ -5,6 +5,7 @@
 #include "picturefit.h"
 #include "progress.h"
 #include "room.h"
+#include "round.h"
 #include "sourcelisting.h"
 #include "targetfolder.h"
 #include "vepra.h"
@@ -243,6 +244,10 @@ private slots:
     void interrupted();
     void continueRefusals_data();
     void continueRefusals();
+    void memoryBudget();
+    void budgetHoldsRun();
+    void threadsRefused_data();
+    void threadsRefused();
     void foldersOfTheHost_data();
     void foldersOfTheHost();
     void roundInItsSource();
@@ -495,6 +500,12 @@ void tst_Prepare::screenOption_data()
                                  << QSize();
     QTest::newRow("overflowing") << QStringList{"--screen", "99999999999x1080"} << false
                                  << QString() << QSize();
+    QTest::newRow("the largest") << QStringList{"--screen", "16384x16384"} << true << QString()
+                                 << QSize(16384, 16384);
+    QTest::newRow("wider than the largest")
+            << QStringList{"--screen", "16385x1080"} << false << QString() << QSize();
+    QTest::newRow("taller than the largest")
+            << QStringList{"--screen", "1920x16385"} << false << QString() << QSize();
     QTest::newRow("empty") << QStringList{"--screen", ""} << false << QString() << QSize();
     QTest::newRow("with size") << QStringList{"--screen", "X1", "--size", "800x600"} << false
                                << QString() << QSize();
@@ -592,6 +603,18 @@ void tst_Prepare::refusals_data()
     QTest::newRow("size far beyond the largest")
             << QStringList{"--size", "2147483647x2147483647", "--enlarge", "SOURCE", "TARGET"}
             << QString() << "at most 16384x16384";
+    QTest::newRow("screen far beyond the largest")
+            << QStringList{"--screen", "2147483647x2147483647", "--enlarge", "SOURCE", "TARGET"}
+            << QString() << "at most 16384x16384";
+    QTest::newRow("memory in words")
+            << QStringList{"--memory", "lots", "--size", "480x264", "SOURCE", "TARGET"} << QString()
+            << "--memory takes a number of megabytes, at least 16, not 'lots'";
+    QTest::newRow("memory below the least")
+            << QStringList{"--memory", "15", "--size", "480x264", "SOURCE", "TARGET"} << QString()
+            << "at least 16, not '15'";
+    QTest::newRow("memory overflowing")
+            << QStringList{"--memory", "99999999999", "--size", "480x264", "SOURCE", "TARGET"}
+            << QString() << "at least 16, not '99999999999'";
 }
 
 void tst_Prepare::refusals()
@@ -900,7 +923,8 @@ void tst_Prepare::manualPageOptions()
     };
     const QStringList offered = options(run.output, "--");
     QCOMPARE(offered,
-             (QStringList{"continue", "enlarge", "help", "screen", "size", "version", "window"}));
+             (QStringList{"continue", "enlarge", "help", "memory", "screen", "size", "version",
+                          "window"}));
     QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-\\-)"), offered);
 }
 
@@ -1501,7 +1525,7 @@ void tst_Prepare::workerFailures()
     const QString errors = QString::fromUtf8(written);
 
     QCOMPARE(prepared, 1);
-    for (const char *line : {"vepra-prepare: memory.jpg: Cannot allocate memory\n",
+    for (const char *line : {"vepra-prepare: memory.jpg: not enough memory\n",
                              "vepra-prepare: exception.jpg: decoder gave up\n",
                              "vepra-prepare: anything.jpg: an unexpected failure\n"})
         QVERIFY2(errors.contains(line), qPrintable(errors));
@@ -1985,6 +2009,130 @@ void tst_Prepare::longNames()
     QCOMPARE(entries(QFile::decodeName(round)), QStringList(written));
     QVERIFY(similar(QImage(QDir(QFile::decodeName(round)).filePath(written)).pixelColor(10, 10),
                     Qt::red));
+}
+
+// A progressive photo holds every coefficient of its whole frame while it decodes, whatever
+// size it is shown at; a baseline one only the rows in hand.
+void tst_Prepare::memoryBudget()
+{
+    const QDir folder(folders.fresh("budget"));
+    QVERIFY(folder.mkpath("photos"));
+    const QImage photo = makePicture(QSize(4000, 3000), Pattern::Varied, 3);
+    QVERIFY(writeFile(folder.filePath("photos/progressive.jpg"), progressiveJpeg(photo)));
+    QVERIFY(writeFile(folder.filePath("photos/baseline.jpg"), encoded(photo, "jpeg")));
+    const auto round = [&folder](const QString &memory) {
+        const QString target = folder.filePath("round-" + memory);
+        return std::make_pair(target,
+                              prepare({"--memory", memory, "--size", "480x264",
+                                       folder.filePath("photos"), target}));
+    };
+
+    const auto [least, refused] = round("16");
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(entries(least), QStringList("001-baseline.jpg"));
+    const QRegularExpression line(
+            "vepra-prepare: \\S+/progressive.jpg: (\\d+) MB of memory to prepare, more than the "
+            "16 MB this run may take\n");
+    const QRegularExpressionMatch match = line.match(refused.errors);
+    QVERIFY2(match.hasMatch(), qPrintable(refused.errors));
+    // 4:2:0 at 4000x3000: 500x376 luma blocks and 250x188 of each chroma, 128 bytes a block.
+    const int needed = match.captured(1).toInt();
+    QVERIFY2(needed >= 36 && needed < 64, qPrintable(refused.errors));
+
+    const auto [enough, prepared] = round(QString::number(needed));
+    QVERIFY2(prepared.exitCode == 0, qPrintable(prepared.errors));
+    QCOMPARE(entries(enough), (QStringList{"001-baseline.jpg", "002-progressive.jpg"}));
+    const auto [tight, shortOfOne] = round(QString::number(needed - 1));
+    QCOMPARE(shortOfOne.exitCode, 1);
+    QCOMPARE(entries(tight), QStringList("001-baseline.jpg"));
+}
+
+// The pictures in hand together stay within the budget, however many workers there are; each
+// waits its turn, and all are prepared.
+void tst_Prepare::budgetHoldsRun()
+{
+    const QDir folder(folders.fresh("held"));
+    QVERIFY(folder.mkpath("photos"));
+    const QByteArray progressive
+            = progressiveJpeg(makePicture(QSize(4000, 3000), Pattern::Varied, 4));
+    const int count = 12;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeFile(folder.filePath(QString("photos/%1.jpg").arg(i, 2, 10, QChar('0'))),
+                          progressive));
+    QVERIFY(writeFile(folder.filePath("photos/small.png"),
+                      encoded(makePicture(QSize(300, 200), Pattern::Varied, 5), "png")));
+    const qint64 budget = qint64(80) << 20;
+
+    Round round(folder.filePath("round"), false);
+    QCOMPARE(round.checkFolder(), QString());
+    QCOMPARE(round.list({folder.filePath("photos")}), QString());
+    QCOMPARE(round.make(), QString());
+    round.setMemory(budget);
+    std::FILE *stream = std::tmpfile();
+    QVERIFY(stream);
+    const auto close = qScopeGuard([stream] { std::fclose(stream); });
+    Progress progress(stream);
+    const PeakMemory peak;
+    QCOMPARE(round.prepare(QSize(480, 264), false, &progress), count + 1);
+    // Twelve at once would take 430 MB. Freed blocks stay resident in the address sanitizer's
+    // quarantine, 256 MB by default.
+    qint64 allowance = budget + (qint64(48) << 20);
+#if defined(__SANITIZE_ADDRESS__)
+    allowance += qint64(256) << 20;
+#endif
+    QVERIFY2(peak.rise() < allowance, qPrintable(QString("%1 MB").arg(peak.rise() >> 20)));
+}
+
+void tst_Prepare::threadsRefused_data()
+{
+    QTest::addColumn<int>("processes");
+    QTest::addColumn<int>("exitCode");
+
+    // The toolkit starts a thread of its own beside the calling one.
+    QTest::newRow("no thread at all") << 1 << 1;
+    QTest::newRow("a few") << 4 << 0;
+    QTest::newRow("fewer than the cores") << 8 << 0;
+}
+
+// Where the system will not start the threads asked for, the run makes do with those it has,
+// down to none beside its own and the toolkit's; with none at all, it says so.
+void tst_Prepare::threadsRefused()
+{
+    QFETCH(int, processes);
+    QFETCH(int, exitCode);
+
+    if (::geteuid() != 0)
+        VEPRA_SKIP("only root can run the program as a user of its own, whose threads alone "
+                   "count against the limit");
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (setpriv.isEmpty() || prlimit.isEmpty())
+        VEPRA_SKIP("setpriv and prlimit (util-linux) are not here");
+    const QDir folder(folders.fresh("threads"));
+    QVERIFY(folder.mkpath("photos"));
+    QVERIFY(openToOrdinaryUser(folder.path(),
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(writePicture(folder.filePath(QString("photos/%1.jpg").arg(i)),
+                             makePicture(QSize(600, 400), Pattern::Varied, i)));
+    const QString round = folder.filePath("round");
+
+    // No process runs as this user, so the program's own threads are all the limit counts.
+    const QString user = "61853";
+    const Run run = prepare({"--reuid=" + user, "--regid=" + user, "--clear-groups", prlimit,
+                             QString("--nproc=%1").arg(processes), VEPRA_PREPARE, "--size",
+                             "480x264", folder.filePath("photos"), round},
+                            QProcessEnvironment::systemEnvironment(), setpriv);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+    if (exitCode == 0) {
+        QCOMPARE(entries(round).size(), 6);
+    } else {
+        QVERIFY2(run.errors.contains(": the system would not start a thread to prepare it on\n"),
+                 qPrintable(run.errors));
+        QVERIFY2(run.errors.contains("0 of 6 pictures prepared"), qPrintable(run.errors));
+    }
+    QVERIFY2(!run.errors.contains("QThread"), qPrintable(run.errors));
 }
 
 QTEST_MAIN(tst_Prepare)
