@@ -30,11 +30,13 @@ qint64 pixels(const QSize &size)
 
 // What a decoder holds beside the frame it decodes, measured on libde265 1.0 and dav1d 1.0:
 // libde265 keeps a second frame to filter into and some twenty bytes of block data for every
-// sixteen pixels; dav1d pads its frame and keeps a few bytes of block data a pixel.
+// sixteen pixels; dav1d pads its frame, keeps a byte of block data a pixel, and its threads,
+// as many as there are cores, some megabytes of their own whatever the frame.
 qint64 decoderBytes(bool hevc, const CodedFrame &frame)
 {
+    const qint64 dav1dThreads = qint64(24) << 20;
     return hevc ? 2 * frame.planeBytes() + pixels(frame.size) * 3 / 2
-                : 2 * frame.planeBytes() + pixels(frame.size);
+                : frame.planeBytes() * 5 / 4 + pixels(frame.size) + dav1dThreads;
 }
 
 // The planes of an overlay's canvas, as libheif lays one out whatever its layers: red,
