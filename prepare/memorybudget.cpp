@@ -16,7 +16,7 @@ const int mappedBlock = 1 << 20;
 // decoded whole, with libheif's own planes beside it.
 const qint64 workerShare = 160 * megabyte;
 // One picture enlarged to the largest room, 16384 pixels square, with what scaling it takes.
-const qint64 largestPicture = 1280 * megabyte;
+const qint64 largestPicture = 1600 * megabyte;
 
 } // namespace
 
