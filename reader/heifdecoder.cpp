@@ -4,16 +4,11 @@
 #include "heifitems.h"
 #include "heifowners.h"
 
-#include <QByteArrayView>
 #include <QColorSpace>
-#include <QList>
 #include <QtEndian>
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
-#include <optional>
-#include <utility>
 
 namespace {
 

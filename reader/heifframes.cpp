@@ -6,7 +6,7 @@
 #include <QList>
 #include <QSet>
 
-#include <algorithm>
+#include <utility>
 
 namespace Heif {
 
