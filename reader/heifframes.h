@@ -19,8 +19,8 @@ constexpr int longestSide = 32768;
 // Phones derive a photo from its tiles, with its alpha channel beside it and at most an
 // identity between: a few steps. libheif follows each on its own stack.
 constexpr int deepestDerivation = 8;
-// libheif's parse takes time that grows with the square of the items, a tenth of a second
-// for these many, and each reference to a tile is a tile decoded. A phone's photo of 48
+// libheif's parse takes time that grows with the square of the items, under a fifth of a
+// second for these many, and each reference to a tile is a tile decoded. A phone's photo of 48
 // megapixels has a few hundred items, one of 200 megapixels some eight hundred, with a
 // reference or two to each.
 constexpr int mostItems = 2048;
