@@ -96,11 +96,15 @@ QByteArray QtDecoder::formatOf(const QByteArray &bytes) const
 PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &format,
                                     const PictureReader &reader) const
 {
-    // A TIFF may keep its directory at the end.
-    QBuffer buffer;
-    buffer.setData(bytes);
+    QByteArray data;
+    if (const QString refusal = screened(bytes, format, reader, &data); !refusal.isEmpty())
+        return {0, QSize(), refusal};
+    // The whole file, as a TIFF may keep its directory at the end.
+    QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader header(&buffer, format);
+    TextDevice text(data);
+    QImageReader header(
+            TextBounds::isTextFormat(format) ? static_cast<QIODevice *>(&text) : &buffer, format);
     header.setAutoTransform(true);
     const bool jpeg = format == "jpeg";
     const JpegStructure structure(jpeg ? bytes : QByteArray());
@@ -108,12 +112,8 @@ PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &f
     // Its reader finds out as it decodes, within the toolkit's allocation limit.
     if (stored.isEmpty())
         return {3 * 4 * mostDecodedPixels(), QSize(), QString()};
-    if (jpeg) {
-        if (const QString refusal = jpegRefusal(structure, reader); !refusal.isEmpty())
-            return {0, QSize(), refusal};
-    } else if (const QString refusal = reader.refusal(stored); !refusal.isEmpty()) {
+    if (const QString refusal = reader.refusal(stored); !refusal.isEmpty())
         return {0, QSize(), refusal};
-    }
     const bool turned = header.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize scaled = reader.scaledSize(stored, turned);
     const qint64 storedPixels = qint64(stored.width()) * stored.height();
@@ -143,26 +143,9 @@ PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &f
 PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArray &format,
                                         const PictureReader &reader) const
 {
-    QByteArray data = bytes;
-    if (format == "jpeg") {
-        const JpegStructure structure(bytes);
-        if (const QString refusal = jpegRefusal(structure, reader); !refusal.isEmpty())
-            return PictureReader::failure(refusal);
-        data = structure.withoutText();
-    } else if (format == "png") {
-        const PngChunks chunks(bytes);
-        if (!chunks.isComplete())
-            return PictureReader::failure(QStringLiteral("the file ends before the picture"));
-        data = chunks.withoutText();
-    } else if (TextBounds::isTextFormat(format)) {
-        if (TextBounds::isWrittenAsText(bytes, format) && bytes.size() > TextBounds::mostBytes)
-            return PictureReader::failure(
-                    QString("%1 MB of text, more than a picture written as text is read")
-                            .arg(bytes.size() >> 20));
-        if (bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels()))
-            return PictureReader::failure(
-                    QStringLiteral("larger than its header says it can need"));
-    }
+    QByteArray data;
+    if (const QString refusal = screened(bytes, format, reader, &data); !refusal.isEmpty())
+        return PictureReader::failure(refusal);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     TextDevice text(data);
@@ -180,6 +163,32 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
     if (!decoder.read(&image))
         return PictureReader::failure(decoder.errorString());
     return {image, QString(), {}};
+}
+
+// What the decoder is given: the file without what it would keep in memory and no one sees,
+// once it is known not to hang the decoder nor to hold more than the picture can.
+QString QtDecoder::screened(const QByteArray &bytes, const QByteArray &format,
+                            const PictureReader &reader, QByteArray *data)
+{
+    *data = bytes;
+    if (format == "jpeg") {
+        const JpegStructure structure(bytes);
+        if (const QString refusal = jpegRefusal(structure, reader); !refusal.isEmpty())
+            return refusal;
+        *data = structure.withoutText();
+    } else if (format == "png") {
+        const PngChunks chunks(bytes);
+        if (!chunks.isComplete())
+            return QStringLiteral("the file ends before the picture");
+        *data = chunks.withoutText();
+    } else if (TextBounds::isTextFormat(format)) {
+        if (TextBounds::isWrittenAsText(bytes, format) && bytes.size() > TextBounds::mostBytes)
+            return QString("%1 MB of text, more than a picture written as text is read")
+                    .arg(bytes.size() >> 20);
+        if (bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels()))
+            return QStringLiteral("larger than its header says it can need");
+    }
+    return QString();
 }
 
 QString QtDecoder::jpegRefusal(const JpegStructure &structure, const PictureReader &reader)

@@ -16,6 +16,8 @@ public:
                                  const PictureReader &reader) const override;
 
 private:
+    static QString screened(const QByteArray &bytes, const QByteArray &format,
+                            const PictureReader &reader, QByteArray *data);
     static QString jpegRefusal(const JpegStructure &structure, const PictureReader &reader);
 };
 

@@ -2118,8 +2118,9 @@ void tst_Prepare::threadsRefused()
                              makePicture(QSize(600, 400), Pattern::Varied, i)));
     const QString round = folder.filePath("round");
 
-    // No process runs as this user, so the program's own threads are all the limit counts.
-    const QString user = "61853";
+    // No process runs as this user, so the program's own threads are all the limit counts; the
+    // suite's own process number keeps runs side by side apart.
+    const QString user = QString::number(61000 + QCoreApplication::applicationPid() % 4000);
     const Run run = prepare({"--reuid=" + user, "--regid=" + user, "--clear-groups", prlimit,
                              QString("--nproc=%1").arg(processes), VEPRA_PREPARE, "--size",
                              "480x264", folder.filePath("photos"), round},
