@@ -510,7 +510,9 @@ void tst_Heif::cost()
     QCOMPARE(result.image.size(), scaledSize);
     // The address sanitizer's allocator pads every block and keeps what is freed for a while:
     // its peak is not the decoder's.
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(rise);
+#else
     const QString figures = QString("%1 MB stated, %2 MB at the peak")
                                     .arg(double(cost.bytes) / (1 << 20), 0, 'f', 1)
                                     .arg(double(rise) / (1 << 20), 0, 'f', 1);
