@@ -2121,10 +2121,13 @@ void tst_Prepare::threadsRefused()
     // No process runs as this user, so the program's own threads are all the limit counts; the
     // suite's own process number keeps runs side by side apart.
     const QString user = QString::number(61000 + QCoreApplication::applicationPid() % 4000);
+    // The leak checker of a sanitizer build needs a thread of its own at the end.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     const Run run = prepare({"--reuid=" + user, "--regid=" + user, "--clear-groups", prlimit,
                              QString("--nproc=%1").arg(processes), VEPRA_PREPARE, "--size",
                              "480x264", folder.filePath("photos"), round},
-                            QProcessEnvironment::systemEnvironment(), setpriv);
+                            environment, setpriv);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
     if (exitCode == 0) {
         QCOMPARE(entries(round).size(), 6);
