@@ -103,6 +103,23 @@ QSize measuredRoom(const CommandLine &commandLine, bool measuring)
     return room;
 }
 
+// The refusal with the way past what stands in the way of the round, in the command line's
+// words.
+QString withWayOut(const QString &refusal, const Round &round)
+{
+    switch (round.obstacle()) {
+    case Round::Obstacle::FilesInFolder:
+        return refusal + ", or add --continue to finish a round cut short in it";
+    case Round::Obstacle::PictureOfKilledRun:
+        return refusal + "; remove it, then run again with --continue";
+    case Round::Obstacle::OtherFiles:
+        return refusal + "; --continue only adds to a round made from the same sources";
+    case Round::Obstacle::None:
+        break;
+    }
+    return refusal;
+}
+
 // What an interrupted run leaves: each picture is whole in the folder or missing.
 void reportInterruption(Progress &progress, const Round &round)
 {
@@ -172,9 +189,9 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     // made before the last refusal.
     Round round(commandLine.target(), commandLine.continuing());
     if (const QString refusal = round.checkFolder(); !refusal.isEmpty())
-        return refuse(refusal);
+        return refuse(withWayOut(refusal, round));
     if (const QString refusal = round.list(commandLine.sources()); !refusal.isEmpty())
-        return refuse(refusal);
+        return refuse(withWayOut(refusal, round));
 
     QSize room = commandLine.size();
     if (!room.isValid()) {

@@ -4,7 +4,7 @@
 #include "batchobserver.h"
 
 #include <QDialog>
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 
 class QCheckBox;
@@ -57,10 +57,13 @@ private:
     void addFiles();
     void removeSources();
     void openRound();
+    QString askAboutRoundThere(QString *folder, bool *continuing);
     // Why no round was made, or an empty text when it was, or when it was stopped.
-    QString makeRound();
+    QString makeRound(const QString &folder, bool continuing);
     QStringList sources() const;
-    void proposeTarget();
+    QString besidePhotos() const;
+    QString shownName(const QString &path) const;
+    void proposeTarget(bool anew = false);
     // Why the form cannot be prepared as it is, or an empty text.
     QString refusal() const;
     QSize chosenRoom(QString *refusal);
@@ -78,6 +81,7 @@ private:
     QPlainTextEdit *m_failures;
     QLabel *m_loadHint;
     QPushButton *m_openRound;
+    QLabel *m_openNote;
     QDialogButtonBox *m_buttons;
     QPushButton *m_prepareButton;
     QPushButton *m_cancelButton;
@@ -92,8 +96,8 @@ private:
     // Asked to stop before the round began, while the screen was measured.
     bool m_stopAsked = false;
     Round *m_round = nullptr;
-    QStringList m_failureLines;
-    QSet<QString> m_failedSources;
+    // The reason for each picture not prepared, by its source.
+    QHash<QString, QString> m_failed;
     bool m_closeWhenStopped = false;
     qint64 m_memory = 0;
 };

@@ -23,7 +23,10 @@ Round::~Round() = default;
 
 QString Round::checkFolder()
 {
-    return m_folder.check(m_continuing);
+    const QString refusal = m_folder.check(m_continuing);
+    if (m_folder.holdsFiles())
+        m_obstacle = Obstacle::FilesInFolder;
+    return refusal;
 }
 
 QString Round::list(const QStringList &sources)
@@ -100,6 +103,24 @@ void Round::interrupt()
         m_batch->interrupt();
 }
 
+QStringList Round::pictures() const
+{
+    QStringList sources;
+    for (const PictureJob &job : m_round)
+        sources.append(FileName::printable(job.source));
+    return sources;
+}
+
+int Round::madeBefore(const QString &folder, const QStringList &sources)
+{
+    Round round(folder, true);
+    if (!round.checkFolder().isEmpty() || !round.list(sources).isEmpty())
+        return 0;
+    const QSet<QString> stems = round.present();
+    return int(std::count_if(round.m_round.cbegin(), round.m_round.cend(),
+                             [&stems](const PictureJob &job) { return stems.contains(job.stem); }));
+}
+
 QStringList Round::missing() const
 {
     const QSet<QString> stems = present();
@@ -150,19 +171,21 @@ QByteArrayList Round::cutShort() const
 
 // Continuing adds only to the round these sources make: anything else in the folder means
 // another round, or other sources, and would mix with it.
-QString Round::strayEntry() const
+QString Round::strayEntry()
 {
     const QSet<QByteArray> expected = names();
     const QByteArrayList entries = m_folder.entries();
     for (const QByteArray &name : entries) {
-        if (RoundWriter::isTemporaryName(name))
-            return QString("%1 holds %2, a picture cut short when a run was killed; remove it, "
-                           "then run again with --continue")
+        if (RoundWriter::isTemporaryName(name)) {
+            m_obstacle = Obstacle::PictureOfKilledRun;
+            return QString("%1 holds %2, a picture cut short when a run was killed")
                     .arg(m_folder.shownName(), FileName::printable(name));
-        if (!expected.contains(name))
-            return QString("%1 holds %2, which is not a picture of the round these sources make; "
-                           "--continue only adds to a round made from the same sources")
+        }
+        if (!expected.contains(name)) {
+            m_obstacle = Obstacle::OtherFiles;
+            return QString("%1 holds %2, which is not a picture of the round these sources make")
                     .arg(m_folder.shownName(), FileName::printable(name));
+        }
     }
     return {};
 }

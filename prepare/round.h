@@ -24,6 +24,17 @@ class RoundWriter;
 class Round
 {
 public:
+    // What stands in the way of a round in the folder, which each face words its own way out of.
+    enum class Obstacle {
+        None,
+        // Without continuing, the folder holds files.
+        FilesInFolder,
+        // Continuing, the folder holds a picture a killed run was writing.
+        PictureOfKilledRun,
+        // Continuing, the folder holds what is no picture of the round these sources make.
+        OtherFiles,
+    };
+
     // The folder as the host named it; continuing, it may hold pictures of this round already.
     Round(const QString &folder, bool continuing);
     // Waits for the pictures still in hand after an interruption.
@@ -36,8 +47,12 @@ public:
     // Lists the pictures of the sources in their order; why they make no round, or an empty
     // text.
     QString list(const QStringList &sources);
+    // What the last refusal was for.
+    Obstacle obstacle() const { return m_obstacle; }
     // What could not be looked at while listing, a line each.
     QStringList problems() const { return m_problems; }
+    // The sources, printable, of the round's pictures in its order.
+    QStringList pictures() const;
     int size() const { return int(m_round.size()); }
     // Pictures of the round that a run before this one prepared.
     int earlier() const { return int(m_round.size() - m_jobs.size()); }
@@ -56,6 +71,10 @@ public:
     // The sources, printable, of the pictures missing from the folder.
     QStringList missing() const;
 
+    // How many pictures of the round the sources make the folder holds already, when it holds
+    // nothing else; 0 otherwise.
+    static int madeBefore(const QString &folder, const QStringList &sources);
+
     // The folder's name as the host gave it, for messages.
     QString shownName() const { return m_folder.shownName(); }
     // Where the folder is now if its name no longer leads to it, or an empty text.
@@ -67,13 +86,14 @@ private:
     // The names the round's pictures may take.
     QSet<QByteArray> names() const;
     QByteArrayList cutShort() const;
-    QString strayEntry() const;
+    QString strayEntry();
 
     TargetFolder m_folder;
     const bool m_continuing;
     QList<PictureJob> m_round;
     QList<PictureJob> m_jobs;
     QStringList m_problems;
+    Obstacle m_obstacle = Obstacle::None;
     qint64 m_memory = 0;
     // Declared in the order they need each other, so that the run goes first.
     std::unique_ptr<MemoryBudget> m_budget;

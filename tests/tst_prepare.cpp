@@ -1281,7 +1281,7 @@ void tst_Prepare::asOrdinaryUser()
 void tst_Prepare::messages_data()
 {
     QTest::addColumn<QByteArray>("name");
-    // What the file is: a picture, a socket or a FIFO.
+    // What the file is: a picture, an empty file, a socket or a FIFO.
     QTest::addColumn<QString>("kind");
     // Whether it is named on the command line, or lies in a folder that is.
     QTest::addColumn<bool>("named");
@@ -1302,6 +1302,10 @@ void tst_Prepare::messages_data()
             << QByteArray("f.jpg") << "fifo" << false << 1 << "f.jpg: not a regular file";
     QTest::newRow("FIFO named") << QByteArray("f.jpg") << "fifo" << true << 1
                                 << "f.jpg: not a regular file";
+    QTest::newRow("empty file in a folder")
+            << QByteArray("e.jpg") << "empty" << false << 1 << "e.jpg: an empty file";
+    QTest::newRow("empty file named")
+            << QByteArray("e.jpg") << "empty" << true << 1 << "e.jpg: an empty file";
 }
 
 // Each message names the file as it is, escaped where it would reach the terminal raw, with
@@ -1322,6 +1326,8 @@ void tst_Prepare::messages()
         QFile file(QFile::decodeName(path));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(encoded(makePicture(QSize(300, 200)), "jpeg")) > 0);
+    } else if (kind == "empty") {
+        QVERIFY(writeFile(QFile::decodeName(path), QByteArray()));
     } else if (kind == "socket") {
         QVERIFY(makeSocket(QFile::decodeName(path)));
     } else {

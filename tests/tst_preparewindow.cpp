@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <unistd.h>
@@ -102,6 +103,9 @@ private slots:
     void addsWithDialogs();
     void addsDropped();
     void preparesAndTells();
+    void nothingOpensFolders();
+    void roundThere_data();
+    void roundThere();
     void cancelKeepsWholePictures_data();
     void cancelKeepsWholePictures();
     void escapeCloses();
@@ -409,6 +413,8 @@ void tst_PrepareWindow::refusals()
     const QStringList warnings = warningsOf([&] { QTest::keyClick(folder, Qt::Key_Return); });
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+    // No command line's words in the window.
+    QVERIFY2(!warnings.first().contains("--"), qPrintable(warnings.first()));
     QVERIFY(window->isVisible());
     QCOMPARE(entries(root.path()), before);
     QCOMPARE(entries(root.filePath("full")), QStringList(".keep"));
@@ -432,8 +438,9 @@ void tst_PrepareWindow::screens()
         if (screen != window->screen())
             expected.append(screen->name());
     }
+    // The projectors' from the smallest up.
     for (const char *resolution :
-         {"1024x768", "1280x800", "1280x720", "1920x1080", "1920x1200", "3840x2160"})
+         {"1024x768", "1280x720", "1280x800", "1920x1080", "1920x1200", "3840x2160"})
         expected.append(resolution);
     QCOMPARE(arguments, expected);
     QCOMPARE(choice->currentIndex(), 0);
@@ -471,8 +478,18 @@ void tst_PrepareWindow::addsWithDialogs()
         QVERIFY2(filters.first().split(QRegularExpression("[ ()]")).contains(pattern),
                  qPrintable(filters.first()));
     QCOMPARE(fileDialogs, QStringList("Add photos"));
-    // A cancelled dialog adds nothing.
-    answering(cancel, [&] { buttonOf(*window, "Add folder…")->click(); });
+    // With photos in the window, the dialogs open beside them; a cancelled one adds nothing.
+    for (const char *button : {"Add folder…", "Add photos…"}) {
+        QString opened;
+        answering(
+                [&](QWidget *modal) {
+                    if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+                        opened = dialog->directory().absolutePath();
+                    cancel(modal);
+                },
+                [&] { buttonOf(*window, button)->click(); });
+        QCOMPARE(opened, root.path());
+    }
 
     QCOMPARE(itemTexts(sources), (QStringList{root.filePath("quiz"), root.filePath("quiz/a.jpg")}));
     QCOMPARE(window->findChild<QLineEdit *>("roundFolder")->text(), root.filePath("quiz round"));
@@ -503,10 +520,14 @@ void tst_PrepareWindow::addsDropped()
 void tst_PrepareWindow::preparesAndTells()
 {
     const QDir root(folders.fresh("prepare"));
-    QVERIFY(root.mkpath("quiz"));
+    QVERIFY(root.mkpath("quiz/more"));
     QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(300, 200), Qt::red));
     QVERIFY(writeFile(root.filePath("quiz/b.jpg"), noise(4000, 5)));
     QVERIFY(writePicture(root.filePath("quiz/c.png"), QSize(200, 300), Qt::green));
+    QVERIFY(writeFile(root.filePath("quiz/d.jpg"), QByteArray()));
+    // Longer than a line of the list.
+    const QString longName = QString("more/%1.jpg").arg(QString(200, 'e'));
+    QVERIFY(writeFile(root.filePath("quiz/" + longName), noise(4000, 6)));
     const QString round = root.filePath("quiz round");
     const auto window = shownWindow({root.filePath("quiz")});
     QVERIFY(window);
@@ -518,14 +539,20 @@ void tst_PrepareWindow::preparesAndTells()
 
     QCOMPARE(entries(round), (QStringList{"001-a.jpg", "003-c.jpg"}));
     const QString summary = window->findChild<QLabel *>("summary")->text();
-    QVERIFY2(summary.contains("2 of 3 pictures") && summary.contains(round), qPrintable(summary));
+    QVERIFY2(summary.contains("2 of 5 pictures") && summary.contains(round), qPrintable(summary));
+    // In the round's order, named as in the folder of photos, each with its reason.
     auto *failures = window->findChild<QPlainTextEdit *>("failures");
     QVERIFY(failures && failures->isVisible());
     const QStringList lines = failures->toPlainText().split('\n');
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(root.filePath("quiz/b.jpg") + ": ")
-                     && lines.first().size() > root.filePath("quiz/b.jpg: ").size(),
-             qPrintable(lines.first()));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(QRegularExpression("^b\\.jpg: \\S").match(lines.at(0)).hasMatch(),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QString("d.jpg: an empty file"));
+    QVERIFY2(lines.at(2).startsWith(longName + ": ") && lines.at(2).size() > longName.size() + 2,
+             qPrintable(lines.at(2)));
+    // Read without scrolling sideways, several lines at once.
+    QCOMPARE(failures->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(failures->viewport()->height() >= failures->fontMetrics().lineSpacing() * 6);
     QVERIFY(window->isVisible());
     const auto labels = window->findChildren<QLabel *>();
     QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
@@ -537,6 +564,104 @@ void tst_PrepareWindow::preparesAndTells()
     QVERIFY(open && open->isVisible());
     open->click();
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(round)});
+    QVERIFY(!window->findChild<QLabel *>("openNote")->isVisible());
+}
+
+// Where nothing can open a folder, the window says so, and where the round is.
+void tst_PrepareWindow::nothingOpensFolders()
+{
+    const QDir root(folders.fresh("nothing opens"));
+    QVERIFY(root.mkpath("quiz"));
+    QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(300, 200)));
+    const auto window = shownWindow({root.filePath("quiz")});
+    QVERIFY(window);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QPushButton *open = buttonOf(*window, "Open the round's folder");
+    QVERIFY(open && open->isVisible());
+    // The offscreen platform opens nothing, and says so.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support"));
+    open->click();
+    auto *note = window->findChild<QLabel *>("openNote");
+    QVERIFY(note && note->isVisible());
+    QVERIFY2(note->text().contains("Nothing here opens folders")
+                     && note->text().contains(root.filePath("quiz round")),
+             qPrintable(note->text()));
+}
+
+void tst_PrepareWindow::roundThere_data()
+{
+    // The button the host answers with; none when the window is not to ask.
+    QTest::addColumn<QString>("answer");
+    // What the folder holds besides a round of the photos cut short.
+    QTest::addColumn<QString>("stray");
+    QTest::addColumn<QStringList>("roundThere");
+    QTest::addColumn<QStringList>("newRound");
+    QTest::addColumn<QString>("warning");
+
+    const QStringList whole{"001-a.jpg", "002-b.jpg", "003-c.jpg"};
+    QTest::newRow("Continue this round")
+            << "Continue this round" << QString() << whole << QStringList() << QString();
+    QTest::newRow("New folder") << "New folder" << QString() << QStringList{"002-b.jpg"} << whole
+                                << QString();
+    QTest::newRow("Cancel") << "Cancel" << QString() << QStringList{"002-b.jpg"} << QStringList()
+                            << QString();
+    QTest::newRow("another round there")
+            << QString() << "001-x.jpg" << QStringList{"001-x.jpg", "002-b.jpg"} << QStringList()
+            << "is not empty; name a new or empty folder for the round.";
+}
+
+// A round of these photos already in the folder, cut short or whole, is continued or made
+// anew in a new folder, as the host chooses.
+void tst_PrepareWindow::roundThere()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, stray);
+    QFETCH(QStringList, roundThere);
+    QFETCH(QStringList, newRound);
+    QFETCH(QString, warning);
+
+    const QDir root(folders.fresh("there"));
+    QVERIFY(root.mkpath("quiz") && root.mkpath("quiz round"));
+    for (const char *name : {"a", "b", "c"})
+        QVERIFY(writePicture(root.filePath(QString("quiz/%1.jpg").arg(name)), QSize(300, 200)));
+    QVERIFY(writePicture(root.filePath("quiz round/002-b.jpg"), QSize(288, 192)));
+    if (!stray.isEmpty())
+        QVERIFY(writePicture(root.filePath("quiz round/" + stray), QSize(288, 192)));
+    const auto window = shownWindow({root.filePath("quiz")});
+    QVERIFY(window);
+    auto *target = window->findChild<QLineEdit *>("roundFolder");
+    QCOMPARE(target->text(), root.filePath("quiz round 2"));
+    target->setText(root.filePath("quiz round"));
+
+    QStringList titles;
+    QStringList texts;
+    answering(
+            [&](QWidget *modal) {
+                titles.append(modal->windowTitle());
+                if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                    texts.append(box->text());
+                    if (QPushButton *button = buttonOf(*box, answer.isEmpty() ? "OK" : answer))
+                        button->click();
+                }
+            },
+            [&] { QTest::keyClick(window.get(), Qt::Key_Return); });
+    if (answer.isEmpty()) {
+        QCOMPARE(titles, QStringList("Cannot prepare the round"));
+        QVERIFY2(texts.first().endsWith(warning) && !texts.first().contains("--"),
+                 qPrintable(texts.first()));
+    } else {
+        QCOMPARE(titles, QStringList("A round is there already"));
+        QVERIFY2(texts.first().contains("holds 1 picture of a round of these photos"),
+                 qPrintable(texts.first()));
+    }
+    QCOMPARE(entries(root.filePath("quiz round")), roundThere);
+    QCOMPARE(entries(root.filePath("quiz round 2")), newRound);
+    if (!newRound.isEmpty())
+        QCOMPARE(target->text(), root.filePath("quiz round 2"));
+    if (answer == "Continue this round") {
+        const QString summary = window->findChild<QLabel *>("summary")->text();
+        QVERIFY2(summary.contains("3 pictures are prepared"), qPrintable(summary));
+    }
 }
 
 void tst_PrepareWindow::cancelKeepsWholePictures_data()
@@ -603,11 +728,9 @@ void tst_PrepareWindow::cancelKeepsWholePictures()
     const QString summary = window->findChild<QLabel *>("summary")->text();
     QVERIFY2(summary.contains(QString("%1 of %2 pictures").arg(made.size()).arg(count)),
              qPrintable(summary));
-    const QStringList lines
-            = window->findChild<QPlainTextEdit *>("failures")->toPlainText().split('\n');
-    QCOMPARE(lines.size(), count - made.size());
-    for (const QString &line : lines)
-        QVERIFY2(line.endsWith(": not prepared, cancelled"), qPrintable(line));
+    // The pictures the stop left out, in one line.
+    QCOMPARE(window->findChild<QPlainTextEdit *>("failures")->toPlainText(),
+             QString("%1 pictures not prepared: cancelled").arg(count - made.size()));
     QVERIFY(window->isVisible() && !cancelButton->isVisible());
 
     // Prepare again finishes the round in that folder.
