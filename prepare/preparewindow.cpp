@@ -199,7 +199,7 @@ void PrepareWindow::setEnlarge(bool enlarge)
 void PrepareWindow::prepare()
 {
     // Measuring the screen waits for the window system, and the window takes input meanwhile.
-    if (m_preparing)
+    if (isWorking())
         return;
     QString refusal = this->refusal();
     if (refusal.isEmpty()) {
@@ -208,12 +208,8 @@ void PrepareWindow::prepare()
         bool continuing = m_cutShort && folder == m_folder;
         if (!continuing)
             refusal = askAboutRoundThere(&folder, &continuing);
-        if (refusal.isEmpty() && !folder.isEmpty()) {
-            m_preparing = true;
-            m_stopAsked = false;
+        if (refusal.isEmpty() && !folder.isEmpty())
             refusal = makeRound(folder, continuing);
-            m_preparing = false;
-        }
     }
     emit prepareEnded();
     if (m_closeWhenStopped) {
@@ -228,12 +224,10 @@ void PrepareWindow::prepare()
 
 void PrepareWindow::interrupt()
 {
-    if (m_round) {
-        m_round->interrupt();
-    } else if (m_preparing) {
-        m_stopAsked = true;
-        Room::abandonMeasuring();
-    }
+    if (!m_round)
+        return;
+    m_round->interrupt();
+    Room::abandonMeasuring();
 }
 
 // A round of these photos already in the folder is continued, or the round goes into a new
@@ -273,26 +267,19 @@ QString PrepareWindow::askAboutRoundThere(QString *folder, bool *continuing)
 QString PrepareWindow::makeRound(const QString &folder, bool continuing)
 {
     Round round(folder, continuing);
-    if (const QString refusal = round.checkFolder(); !refusal.isEmpty())
-        return refusalOf(refusal, round);
-    if (const QString refusal = round.list(sources()); !refusal.isEmpty())
-        return refusalOf(refusal, round);
-    QString roomRefusal;
-    const QSize room = chosenRoom(&roomRefusal);
-    if (m_stopAsked)
-        return {};
-    if (!room.isValid())
-        return roomRefusal;
-    if (const QString refusal = round.make(); !refusal.isEmpty())
-        return refusalOf(refusal, round);
-
-    m_folder = folder;
-    m_failed.clear();
-    setWorking(&round, round.size() - round.earlier());
     round.setMemory(m_memory);
-    const int prepared = round.prepare(room, m_enlarge->isChecked(), this);
-    setWorking(nullptr, 0);
-    showOutcome(round, prepared);
+    m_round = &round;
+    const Round::Outcome outcome = round.run(
+            sources(), [this](QString *refusal) { return chosenRoom(refusal); },
+            m_enlarge->isChecked(), this);
+    m_round = nullptr;
+    setWorking(false);
+    if (!outcome.refusal.isEmpty())
+        return refusalOf(outcome.refusal, round);
+    if (outcome.stoppedEarly)
+        return {};
+    m_folder = folder;
+    showOutcome(round, outcome.prepared);
     return {};
 }
 
@@ -460,10 +447,14 @@ QSize PrepareWindow::chosenRoom(QString *refusal)
     return room;
 }
 
-void PrepareWindow::setWorking(Round *round, int total)
+void PrepareWindow::starting(int total)
 {
-    m_round = round;
-    const bool working = round != nullptr;
+    m_failed.clear();
+    setWorking(true, total);
+}
+
+void PrepareWindow::setWorking(bool working, int total)
+{
     for (QWidget *widget : std::as_const(m_form))
         widget->setEnabled(!working);
     m_prepareButton->setEnabled(!working);

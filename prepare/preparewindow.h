@@ -1,7 +1,7 @@
 #ifndef PREPAREWINDOW_H
 #define PREPAREWINDOW_H
 
-#include "batchobserver.h"
+#include "roundobserver.h"
 
 #include <QDialog>
 #include <QHash>
@@ -21,7 +21,7 @@ class Round;
 // The round maker for hosts who never open a terminal: the photos, the round's folder and the
 // screen in a form, the work's progress, and at the end what came of it. It makes the round
 // as the command line does.
-class PrepareWindow : public QDialog, private BatchObserver
+class PrepareWindow : public QDialog, private RoundObserver
 {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ public:
     void setEnlarge(bool enlarge);
     // The memory budget of its runs in bytes, as the command line gives it; 0 for the machine's.
     void setMemory(qint64 bytes) { m_memory = bytes; }
-    bool isWorking() const { return m_preparing; }
+    bool isWorking() const { return m_round != nullptr; }
 
 public slots:
     void prepare();
@@ -52,6 +52,7 @@ protected:
 private:
     void advance(int done, int total, const QString &name) override;
     void failed(const QString &source, const QString &reason) override;
+    void starting(int total) override;
 
     void addFolder();
     void addFiles();
@@ -67,7 +68,7 @@ private:
     // Why the form cannot be prepared as it is, or an empty text.
     QString refusal() const;
     QSize chosenRoom(QString *refusal);
-    void setWorking(Round *round, int total);
+    void setWorking(bool working, int total = 0);
     void showOutcome(const Round &round, int prepared);
 
     QListWidget *m_sources;
@@ -92,9 +93,7 @@ private:
     // The folder of the last round, and whether it was stopped before it was whole.
     QString m_folder;
     bool m_cutShort = false;
-    bool m_preparing = false;
-    // Asked to stop before the round began, while the screen was measured.
-    bool m_stopAsked = false;
+    // The round at work, from its check to its end.
     Round *m_round = nullptr;
     // The reason for each picture not prepared, by its source.
     QHash<QString, QString> m_failed;

@@ -2,7 +2,9 @@
 
 #include "batchrun.h"
 #include "filename.h"
+#include "interruption.h"
 #include "memorybudget.h"
+#include "roundobserver.h"
 #include "roundwriter.h"
 #include "sourcelisting.h"
 #include "systemerror.h"
@@ -20,6 +22,32 @@ Round::Round(const QString &folder, bool continuing)
 }
 
 Round::~Round() = default;
+
+Round::Outcome Round::run(const QStringList &sources, const RoomSource &room, bool enlarge,
+                          RoundObserver *observer)
+{
+    Outcome outcome;
+    if (outcome.refusal = checkFolder(); !outcome.refusal.isEmpty())
+        return outcome;
+    if (outcome.refusal = list(sources); !outcome.refusal.isEmpty())
+        return outcome;
+    outcome.room = room(&outcome.refusal);
+    // A room cut short by a stop is no refusal. A signal while listing, measuring or telling
+    // what the listing met is heard only now.
+    if (!stopAsked() && !outcome.refusal.isEmpty())
+        return outcome;
+    outcome.refusal.clear();
+    observer->listed(m_problems);
+    if (stopAsked() || !outcome.room.isValid()) {
+        outcome.stoppedEarly = true;
+        return outcome;
+    }
+    if (outcome.refusal = make(); !outcome.refusal.isEmpty())
+        return outcome;
+    observer->starting(int(m_jobs.size()));
+    outcome.prepared = prepare(outcome.room, enlarge, observer);
+    return outcome;
+}
 
 QString Round::checkFolder()
 {
@@ -60,8 +88,11 @@ QString Round::list(const QStringList &sources)
 
 QString Round::make()
 {
-    if (const QString refusal = m_folder.make(m_continuing); !refusal.isEmpty())
+    if (const QString refusal = m_folder.make(m_continuing); !refusal.isEmpty()) {
+        if (m_folder.holdsFiles())
+            m_obstacle = Obstacle::FilesInFolder;
         return refusal;
+    }
     if (m_continuing) {
         // The writer never puts a picture in place of a file.
         const QByteArrayList damaged = cutShort();
@@ -99,6 +130,7 @@ int Round::prepare(const QSize &room, bool enlarge, BatchObserver *observer)
 
 void Round::interrupt()
 {
+    m_stopAsked = true;
     if (m_batch)
         m_batch->interrupt();
 }
@@ -130,6 +162,11 @@ QStringList Round::missing() const
             sources.append(FileName::printable(job.source));
     }
     return sources;
+}
+
+bool Round::stopAsked() const
+{
+    return m_stopAsked || Interruption::signal() != 0;
 }
 
 QSet<QString> Round::present() const

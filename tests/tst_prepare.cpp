@@ -2070,16 +2070,17 @@ void tst_Prepare::budgetHoldsRun()
     const qint64 budget = qint64(80) << 20;
 
     Round round(folder.filePath("round"), false);
-    QCOMPARE(round.checkFolder(), QString());
-    QCOMPARE(round.list({folder.filePath("photos")}), QString());
-    QCOMPARE(round.make(), QString());
     round.setMemory(budget);
     std::FILE *stream = std::tmpfile();
     QVERIFY(stream);
     const auto close = qScopeGuard([stream] { std::fclose(stream); });
     Progress progress(stream);
     const PeakMemory peak;
-    QCOMPARE(round.prepare(QSize(480, 264), false, &progress), count + 1);
+    const Round::Outcome outcome = round.run(
+            {folder.filePath("photos")}, [](QString *) { return QSize(480, 264); }, false,
+            &progress);
+    QCOMPARE(outcome.refusal, QString());
+    QCOMPARE(outcome.prepared, count + 1);
     // Twelve at once would take 430 MB. Freed blocks stay resident in the address sanitizer's
     // quarantine, 256 MB by default.
     qint64 allowance = budget + (qint64(48) << 20);
