@@ -52,21 +52,6 @@ qint64 statusBytes(const QByteArray &name)
     return -1;
 }
 
-// Copies the running program into the directory, where any user may start it, since its
-// build tree may lie in root's home; empty if it cannot.
-QString copyForAnyone(const QTemporaryDir &directory)
-{
-    const QString program = QCoreApplication::applicationFilePath();
-    const QString copy = directory.filePath(QFileInfo(program).fileName());
-    const QFile::Permissions readAndRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    if (!directory.isValid() || !QFile::copy(program, copy)
-        || !QFile::setPermissions(directory.path(), readAndRun)
-        || !QFile::setPermissions(copy, readAndRun))
-        return QString();
-    return copy;
-}
-
 } // namespace
 
 QColor roundColor(int index)
@@ -206,7 +191,7 @@ UserRun asOrdinaryUser(const std::function<void()> &step)
     // process could not run the toolkit, whose other threads may hold its locks.
     QStringList command;
     const QTemporaryDir copyDir;
-    const QString copy = copyForAnyone(copyDir);
+    const QString copy = copyForAnyone(copyDir, QCoreApplication::applicationFilePath());
     if (!ordinaryUserCommand(&command) || copy.isEmpty()) {
         qInfo("cannot prepare a run as the user nobody");
         return UserRun::CannotSwitch;
@@ -307,6 +292,18 @@ void HangWatchdog::watch(int seconds, const QStringList &fifos)
     }
     std::fprintf(stderr, "watchdog: hung in %s\n", m_context.c_str());
     std::abort();
+}
+
+QString copyForAnyone(const QTemporaryDir &directory, const QString &program)
+{
+    const QString copy = directory.filePath(QFileInfo(program).fileName());
+    const QFile::Permissions readAndRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (!directory.isValid() || !QFile::copy(program, copy)
+        || !QFile::setPermissions(directory.path(), readAndRun)
+        || !QFile::setPermissions(copy, readAndRun))
+        return QString();
+    return copy;
 }
 
 bool ordinaryUserCommand(QStringList *words)

@@ -153,6 +153,11 @@ private:
 // cannot switch.
 bool ordinaryUserCommand(QStringList *words);
 
+// A copy of the program in the directory, which anyone may read and run, for runs as another
+// user where the build lies in a folder only its owner may enter (as root's home is); an empty
+// text when it cannot be made.
+QString copyForAnyone(const QTemporaryDir &directory, const QString &program);
+
 // What came of a program run to its end.
 struct ProgramRun
 {
