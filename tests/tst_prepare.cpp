@@ -218,6 +218,8 @@ private slots:
     void targetSwapped();
     void interrupted_data();
     void interrupted();
+    void windowEndsOnSignal_data();
+    void windowEndsOnSignal();
     void continueRefusals_data();
     void continueRefusals();
     void memoryBudget();
@@ -1498,6 +1500,53 @@ void tst_Prepare::interrupted()
     QCOMPARE(kept, before);
     QVERIFY2(continued.errors.contains(QString("%1 of %1 pictures prepared").arg(count)),
              qPrintable(continued.errors));
+}
+
+void tst_Prepare::windowEndsOnSignal_data()
+{
+    // Whether the photos' folder lies in one the user may not write to, as on a read-only card.
+    QTest::addColumn<bool>("readOnlyParent");
+
+    QTest::newRow("photos in the user's folder") << false;
+    QTest::newRow("photos on a read-only card") << true;
+}
+
+// The window comes up on the photos whatever can be written beside them, and a signal ends it
+// as it would end any program.
+void tst_Prepare::windowEndsOnSignal()
+{
+    QFETCH(bool, readOnlyParent);
+
+    const QDir folder(folders.fresh("window signal"));
+    QVERIFY(folder.mkpath("card/DCIM"));
+    QVERIFY(writePicture(folder.filePath("card/DCIM/IMG_1.jpg"), QSize(300, 200)));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions open = readOnly | QFile::WriteOther;
+    QVERIFY(openToOrdinaryUser(folder.path(), open));
+    QVERIFY(QFile::setPermissions(folder.filePath("card"), readOnlyParent ? readOnly : open));
+    QVERIFY(QFile::setPermissions(folder.filePath("card/DCIM"), readOnly));
+    QStringList command;
+    if (!ordinaryUserCommand(&command))
+        VEPRA_SKIP("Root writes into every folder whatever its permissions, and cannot switch "
+                   "to the user nobody");
+    command << preparer() << "--window" << folder.filePath("card/DCIM");
+
+    const HangWatchdog watchdog(100, {}, "a window on photos on a card");
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", folder.path());
+    window.setProcessEnvironment(environment);
+    window.start(command.takeFirst(), command);
+    QVERIFY(window.waitForStarted());
+    const bool idle = waitUntilIdle(window);
+    QVERIFY(::kill(pid_t(window.processId()), SIGTERM) == 0);
+    QVERIFY2(idle, "the window never waited for the host");
+    QVERIFY(window.waitForFinished(60000));
+    QCOMPARE(window.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(window.exitCode(), SIGTERM);
+    QCOMPARE(entries(folder.filePath("card")), QStringList("DCIM"));
 }
 
 void tst_Prepare::continueRefusals_data()
