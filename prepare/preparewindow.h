@@ -19,8 +19,8 @@ class QPushButton;
 class Round;
 
 // The round maker for hosts who never open a terminal: the photos, the round's folder and the
-// screen in a form, the work's progress, and at the end what came of it. It makes the round
-// as the command line does.
+// screen in a form, the work's progress, and at the end what came of it. It starts the round's
+// run as the command line does, with the room of the screen chosen, and shows its outcome.
 class PrepareWindow : public QDialog, private RoundObserver
 {
     Q_OBJECT
