@@ -1,8 +1,10 @@
-// Helper for the scripted game on a real X server: makes the pictures, reads the canvas and its
-// labels back from window screenshots, closes a window the way a window manager does, stands in
-// for a desktop's panel and watches which windows a program shows.
+// Helper for the scripted game on a real X server: makes the pictures, reads the canvas, its
+// labels and which of a round's pictures it shows back from window screenshots, closes a window
+// the way a window manager does, stands in for a desktop's panel and watches which windows a
+// program shows.
 
 #include "fixtures.h"
+#include "vepratestcore.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -181,6 +183,32 @@ int measureLabels(const QImage &shot, int top, int width, int height, int mode)
     return 0;
 }
 
+// Which of the round's colours the uncovered canvas shows: the centre of every tile of the finest
+// grid, which lies clear of the lines of every grid, must show the same one. Prints its index.
+int shownColour(const QImage &shot, int top, int width, int height, int count)
+{
+    if (top < 0 || shot.width() < width || shot.height() < top + height)
+        return fail("the canvas does not fit in the screenshot");
+    int shown = -1;
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            const QColor seen
+                    = shot.pixelColor((2 * i + 1) * width / 16, top + (2 * j + 1) * height / 16);
+            int index = 0;
+            while (index < count && !VepraTest::similar(seen, VepraTest::roundColor(index)))
+                ++index;
+            if (index == count || (shown >= 0 && index != shown))
+                return fail(QString("the canvas shows %1 at tile %2,%3")
+                                    .arg(seen.name())
+                                    .arg(i)
+                                    .arg(j));
+            shown = index;
+        }
+    }
+    out() << shown << Qt::endl;
+    return 0;
+}
+
 xcb_atom_t atom(xcb_connection_t *connection, const QByteArray &name)
 {
     const xcb_intern_atom_cookie_t cookie
@@ -302,9 +330,11 @@ int usage()
     return fail("usage:\n"
                 "  e2ehelper picture FILE WIDTH HEIGHT VARIANT\n"
                 "  e2ehelper landscape FILE WIDTH HEIGHT\n"
+                "  e2ehelper colour FILE WIDTH HEIGHT INDEX\n"
                 "  e2ehelper canvas SCREENSHOT WIDTH HEIGHT\n"
                 "  e2ehelper tiles SCREENSHOT PICTURE TOP WIDTH HEIGHT MODE\n"
                 "  e2ehelper labels SCREENSHOT TOP WIDTH HEIGHT MODE\n"
+                "  e2ehelper shown SCREENSHOT TOP WIDTH HEIGHT COUNT\n"
                 "  e2ehelper close WINDOW\n"
                 "  e2ehelper panel X Y WIDTH HEIGHT\n"
                 "  e2ehelper mapped PROGRAM [ARGUMENT...]");
@@ -329,6 +359,18 @@ int main(int argc, char *argv[])
                 : VepraTest::makePicture(size, VepraTest::Pattern::Landscape);
         return VepraTest::writePicture(args.at(1), image, 92) ? 0
                                                               : fail("cannot write " + args.at(1));
+    }
+    if (command == "colour" && args.size() == 5) {
+        return VepraTest::writePicture(args.at(1), QSize(number(2), number(3)),
+                                       VepraTest::roundColor(number(4)))
+                ? 0
+                : fail("cannot write " + args.at(1));
+    }
+    if (command == "shown" && args.size() == 6) {
+        const QImage shot = readImage(args.at(1));
+        if (shot.isNull())
+            return fail("cannot read " + args.at(1));
+        return shownColour(shot, number(2), number(3), number(4), number(5));
     }
     if (command == "canvas" && args.size() == 4) {
         const QImage shot = readImage(args.at(1));

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Makes rounds with the round maker's window on a private Xvfb display with a window manager,
-# as a host does from the application menu or a file manager's "Open with": started from its
-# menu entry on a folder of photos, Return prepares the round in the folder the window
-# proposes, the round is the one the command line makes, the broken photo is listed at the end
-# and the close button ends the program; then Cancel in the middle of a long round leaves only
-# whole pictures, and Escape ends the program.
-# Usage: roundmaker.sh VEPRA_PREPARE HELPER DESKTOP_ENTRY WORKDIR. When a step fails, the
-# screenshots and the program's output stay in WORKDIR.
+# Makes rounds with the round maker's window, as a host does from the application menu or a file
+# manager's "Open with": started from its menu entry on a folder of photos, Return prepares the
+# round in the folder the window proposes, the round is the one the command line makes, the
+# close button ends the program, and the game plays the round's pictures in the order the window
+# showed the photos in. Under X11 the broken photo is listed at the end, and Cancel in the middle
+# of a long round leaves only whole pictures; Escape ends the program. PLATFORM x11 (the default)
+# runs it under a window manager, wayland as a client of weston.
+# Usage: roundmaker.sh VEPRA_PREPARE VEPRA HELPER DESKTOP_ENTRY WORKDIR [PLATFORM]. When a step
+# fails, the screenshots and the program's output stay in WORKDIR.
 set -euo pipefail
 
 prepare=$1
-helper=$2
-entry=$3
-work=$4
-title="Vepra Round Maker"
+game=$2
+helper=$3
+entry=$4
+work=$5
+platform=${6:-x11}
+maker="Vepra Round Maker"
+title=$maker
+# shellcheck disable=SC2034 # read by x11.sh
 window_manager=openbox
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=session.sh
@@ -26,6 +31,7 @@ open_with_entry()
 {
     desktop_command "$entry" "Desktop Entry" "$(cd "$(dirname "$prepare")" && pwd)" "$1"
     vepra=${entry_command[0]}
+    title=$maker
     launch "${entry_command[@]:1}"
 }
 
@@ -45,11 +51,12 @@ lists()
     copy_focused_text && grep -Eq "$1" <<<"$copied"
 }
 
-# Every file of the round is a whole picture: its decoder reaches the end without a warning.
+# Every picture of the round is whole: its decoder reaches the end without a warning. The
+# pictures' names begin with their numbers, the answer sheet's does not.
 all_whole()
 {
     local file
-    for file in "$1"/*; do
+    for file in "$1"/[0-9]*; do
         convert -regard-warnings "$file" null: 2>>"$work/convert.log" || fail "$file is not whole"
     done
 }
@@ -60,17 +67,67 @@ pictures_in()
     (cd "$1" && identify -format '%f %w %h\n' ./*)
 }
 
+# The photos in the order the game is to show them, as indices of their colours.
+order=()
+played=0
+# The game shows the next picture of the round: covered, then, at Return, whole, in the colour of
+# the photo the host put in that place.
+shows_photo()
+{
+    local picture=$1 w=$2 h=$3 expected=${order[played]}
+    # shellcheck disable=SC2046 # the area's four numbers
+    bring_within $(screen_area)
+    poll "$(basename "$picture") covered" covered_canvas "$w" "$h"
+    key Return
+    poll "picture $((played + 1)) of the round whole, in colour $expected" shows_colour "$expected"
+    played=$((played + 1))
+}
+
+shows_colour()
+{
+    local seen
+    screenshot "picture $((played + 1))" || return 1
+    seen=$("$helper" shown "$shot" "$canvas_top" "$canvas_width" "$canvas_height" \
+        ${#order[@]} 2>&1) || {
+        last_seen=$seen
+        return 1
+    }
+    last_seen="colour $seen"
+    [ "$seen" = "$1" ]
+}
+
+# Plays the round in the game, each picture in its place.
+play_in_game()
+{
+    step "the game plays the round, each photo in its place: ${order[*]}"
+    vepra=$game
+    title=Vepra
+    played=0
+    launch
+    play_round "$1" shows_photo
+    [ "$played" -eq ${#order[@]} ] || fail "the game showed $played pictures, not ${#order[@]}"
+}
+
+same_round()
+{
+    last_seen="$(pictures_in "$1" 2>/dev/null | tr '\n' ' ')"
+    [ "$(pictures_in "$1" 2>/dev/null)" = "$(pictures_in "$2")" ]
+}
+
 start_session
 echo "display $DISPLAY"
 
 photos=$work/photos/quiz
 mkdir -p "$photos"
-"$helper" picture "$photos/IMG_1.jpg" 2400 1800 1
-"$helper" picture "$photos/IMG_2.jpg" 1800 2400 2
-"$helper" picture "$photos/IMG_3.png" 3000 1000 3
+"$helper" colour "$photos/IMG_1.jpg" 2400 1800 0
+"$helper" colour "$photos/IMG_2.jpg" 1800 2400 1
+"$helper" colour "$photos/IMG_3.png" 3000 1000 2
 printf 'not a photo\n' >"$photos/IMG_4.jpg"
-"$helper" picture "$photos/IMG_5.jpg" 900 600 5
+"$helper" colour "$photos/IMG_5.jpg" 900 600 3
+order=(0 1 2 3)
 round="$photos round"
+expected=$work/command-line-round
+"$prepare" "$photos" "$expected" >>"$work/command-line.log" 2>&1 || true
 
 step "opened with the menu entry on a folder of photos, the window comes up"
 open_with_entry "$photos"
@@ -78,16 +135,15 @@ check_identity "$entry"
 
 step "Return prepares the round in the folder the window proposes beside the photos"
 key Return
-poll "the window to list the broken photo with its reason" lists "^IMG_4\.jpg: .+"
-[ -d "$round" ] || fail "no round in $round"
+poll "the round of every readable photo, as the command line makes it" \
+    same_round "$round" "$expected"
+if [ "$platform" = x11 ]; then
+    poll "the window to list the broken photo with its reason" lists "^IMG_4\.jpg: .+"
+fi
 find_window "$title" || fail "the window closed at the end"
 
-step "the round holds every readable photo, fitted to the screen as the command line fits it"
-expected=$work/command-line-round
-"$prepare" "$photos" "$expected" >>"$work/command-line.log" 2>&1 || true
+step "the round's pictures are whole and fitted to a size every grid divides"
 all_whole "$round"
-[ "$(pictures_in "$round")" = "$(pictures_in "$expected")" ] \
-    || fail "the window made $(pictures_in "$round"), the command line $(pictures_in "$expected")"
 [ "$(pictures_in "$round" | wc -l)" -eq 4 ] || fail "the round holds $(pictures_in "$round")"
 while read -r name width height; do
     if [ $((width % 24)) -ne 0 ] || [ $((height % 24)) -ne 0 ]; then
@@ -99,26 +155,33 @@ step "the close button ends the program with status 0"
 close_window
 expect_exit_status_zero "the close button"
 
-step "Cancel in the middle of a long round stops it, leaving only whole pictures"
-many=$work/photos/many
-mkdir -p "$many"
-# One large picture under many names: decoding each takes long enough to be stopped midway.
-"$helper" picture "$many/IMG_1.png" 4000 3000 7
-for i in $(seq 2 1200); do
-    ln "$many/IMG_1.png" "$many/IMG_$i.png"
-done
-open_with_entry "$many"
-key Return
-poll "the first pictures of the round" compgen -G "$many round/*.jpg"
-key alt+c
-poll "the window to say in one line how many it did not prepare" \
-    lists "^[0-9]+ pictures? not prepared: cancelled$"
-count=$(find "$many round" -type f | wc -l)
-[ "$count" -lt 1200 ] || fail "all 1200 pictures were prepared, Cancel stopped nothing"
-all_whole "$many round"
-[ "$(pictures_in "$many round" | wc -l)" -eq "$count" ] || fail "the round holds other files"
-echo "$count of 1200 pictures prepared before Cancel"
-find_window "$title" || fail "the window closed at Cancel"
+play_in_game "$round"
+
+if [ "$platform" = x11 ]; then
+    step "Cancel in the middle of a long round stops it, leaving only whole pictures"
+    many=$work/photos/many
+    mkdir -p "$many"
+    # One large picture under many names: decoding each takes long enough to be stopped midway.
+    "$helper" picture "$many/IMG_1.png" 4000 3000 7
+    for i in $(seq 2 1200); do
+        ln "$many/IMG_1.png" "$many/IMG_$i.png"
+    done
+    open_with_entry "$many"
+    key Return
+    poll "the first pictures of the round" compgen -G "$many round/*.jpg"
+    key alt+c
+    poll "the window to say in one line how many it did not prepare" \
+        lists "^[0-9]+ pictures? not prepared: cancelled$"
+    count=$(find "$many round" -type f | wc -l)
+    [ "$count" -lt 1200 ] || fail "all 1200 pictures were prepared, Cancel stopped nothing"
+    all_whole "$many round"
+    [ "$(pictures_in "$many round" | wc -l)" -eq "$count" ] || fail "the round holds other files"
+    echo "$count of 1200 pictures prepared before Cancel"
+    find_window "$title" || fail "the window closed at Cancel"
+else
+    step "opened again on the photos with their round beside them, the window comes up"
+    open_with_entry "$photos"
+fi
 
 step "Escape ends the program with status 0"
 key Escape

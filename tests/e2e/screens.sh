@@ -117,15 +117,11 @@ prepare_round --screen "${names[0]}" "$work/photos" "$work/full"
 [ "$prepared" -eq 2 ] || fail "a full target ended vepra-prepare with $prepared"
 [ -z "$mapped" ] || fail "the refused call showed windows: $mapped"
 
-# Whether the whole window lies on screen I below its panel.
-under_panel()
+# The area of screen I below its panel: left, top, right and bottom.
+below_panel()
 {
-    frame || return 1
-    last_seen="frame $frame_left,$frame_top to $frame_right,$frame_bottom"
     local size=${sizes[$1]}
-    [ "$frame_left" -ge "${lefts[$1]}" ] && [ "$frame_top" -ge "$panel" ] \
-        && [ "$frame_right" -le $((lefts[$1] + ${size%x*})) ] \
-        && [ "$frame_bottom" -le "${size#*x}" ]
+    echo "${lefts[$1]} $panel $((lefts[$1] + ${size%x*})) ${size#*x}"
 }
 
 # Whether the window, with its frame, can lie on screen I below its panel.
@@ -138,14 +134,6 @@ fits_under_panel()
         && [ $((frame_bottom - frame_top)) -le $((${size#*x} - panel)) ]
 }
 
-# Brings the window to the top left corner under the panel of screen I, as the host drags it
-# there when the window manager has left part of it off the screen.
-place()
-{
-    under_panel "$1" && return
-    move_window $((lefts[$1] - frame_left)) $((panel - frame_top))
-}
-
 # Weston draws the pointer into its outputs, and the pointer's image reaches from the last
 # pixel of one output into the next: it is parked in the last pixel of screen I, where weston
 # places no window, while the game plays there.
@@ -155,32 +143,25 @@ park_pointer()
         $((${sizes[$1]#*x} - 1)) || fail "cannot move the pointer aside"
 }
 
-# Plays the round on screen I: every picture comes up whole under its tiles, with the menu bar
+# Shows a picture of the round on screen I: it comes up whole under its tiles, with the menu bar
 # above and the status bar below, and the window fits under the screen's panel.
+on_screen()
+{
+    local screen=$1 picture=$2 w=$3 h=$4
+    poll "$(basename "$picture") with its frame to fit under the panel of ${names[screen]}" \
+        fits_under_panel "$screen"
+    # shellcheck disable=SC2046 # the area's four numbers
+    bring_within $(below_panel "$screen")
+    poll "$(basename "$picture") whole, with the status bar below" covered_canvas "$w" "$h"
+}
+
+# Plays the round on screen I, every picture on it.
 play()
 {
-    local round=$1 screen=$2 first=1 picture w h
-    pointer_on "$screen"
+    pointer_on "$2"
     launch
-    [ "$platform" = x11 ] || park_pointer "$screen"
-    answer_dialog ctrl+d "Open directory" "$round/"
-    for picture in "$round"/*; do
-        read -r w h <<<"$(identify -format '%w %h' "$picture")"
-        if [ "$first" ]; then
-            key ctrl+s
-            first=
-        else
-            key Right
-        fi
-        poll "the window to fit $(basename "$picture")" has_width "$w"
-        poll "$(basename "$picture") with its frame to fit under the panel of ${names[screen]}" \
-            fits_under_panel "$screen"
-        place "$screen"
-        poll "the window under the panel of ${names[screen]}" under_panel "$screen"
-        poll "$(basename "$picture") whole, with the status bar below" covered_canvas "$w" "$h"
-    done
-    key ctrl+q
-    expect_exit_status_zero "Ctrl+Q"
+    [ "$platform" = x11 ] || park_pointer "$2"
+    play_round "$1" on_screen "$2"
 }
 
 for i in 0 1; do

@@ -202,6 +202,24 @@ covered_canvas()
     canvas_height=$2
 }
 
+# Whether the main window with its frame lies within the area LEFT TOP RIGHT BOTTOM.
+frame_within()
+{
+    frame || return 1
+    last_seen="frame $frame_left,$frame_top to $frame_right,$frame_bottom"
+    [ "$frame_left" -ge "$1" ] && [ "$frame_top" -ge "$2" ] && [ "$frame_right" -le "$3" ] \
+        && [ "$frame_bottom" -le "$4" ]
+}
+
+# Brings the main window into the area LEFT TOP RIGHT BOTTOM, to its top left corner, as the
+# host drags it there when part of it lies outside.
+bring_within()
+{
+    frame_within "$@" && return
+    move_window $(($1 - frame_left)) $(($2 - frame_top))
+    poll "the window within $1,$2 to $3,$4" frame_within "$@"
+}
+
 # Presses a mouse button over the centre of a tile.
 press()
 {
@@ -232,6 +250,31 @@ expect_exit_status_zero()
     wait "$vepra_pid" || status=$?
     vepra_pid=
     [ "$status" -eq 0 ] || fail "$1 ended vepra with status $status"
+}
+
+# Plays a round in the game, which is up: loads the round's folder through the dialog and shows
+# its pictures in the order of their numbers, the first with Ctrl+S and each next with Right.
+# Once the window is as wide as a picture, runs the rest of the arguments, a command, with the
+# picture's path, width and height added; Ctrl+Q ends the game after the last.
+play_round()
+{
+    local round=$1 first=1 picture w h
+    shift
+    answer_dialog ctrl+d "Open directory" "$round/"
+    # The pictures' names begin with their numbers.
+    for picture in "$round"/[0-9]*; do
+        read -r w h <<<"$(identify -format '%w %h' "$picture")"
+        if [ "$first" ]; then
+            key ctrl+s
+            first=
+        else
+            key Right
+        fi
+        poll "the window to fit $(basename "$picture")" has_width "$w"
+        "$@" "$picture" "$w" "$h"
+    done
+    key ctrl+q
+    expect_exit_status_zero "Ctrl+Q"
 }
 
 finish()

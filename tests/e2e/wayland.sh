@@ -398,6 +398,12 @@ pointer_aside()
         || fail "cannot move the pointer aside"
 }
 
+# The first output's area: left, top, right and bottom.
+screen_area()
+{
+    echo "$output_left $output_top $((output_right + 1)) $((output_bottom + 1))"
+}
+
 # Sets frame_left, frame_top, frame_right and frame_bottom to the edges of the main window
 # with the title bar and borders that Qt draws around it.
 frame()

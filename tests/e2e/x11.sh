@@ -97,6 +97,13 @@ pointer_aside()
     :
 }
 
+# The screen's area: left, top, right and bottom.
+screen_area()
+{
+    local size=${xvfb_screen%x*}
+    echo "0 0 ${size%x*} ${size#*x}"
+}
+
 # Sets frame_left, frame_top, frame_right and frame_bottom to the edges of the main window
 # with the frame the window manager draws around it.
 frame()
