@@ -1,5 +1,6 @@
 #include "picturepreparer.h"
 
+#include "colourconversion.h"
 #include "heifdecoder.h"
 #include "memorybudget.h"
 #include "roundwriter.h"
@@ -122,6 +123,7 @@ PictureResult PicturePreparer::prepare(const PictureJob &job) const
     const QSize scaled = m_fit.scaledSize(image.size());
     if (image.size() != scaled)
         image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    convertToSrgb(image);
     const QRect kept = PictureFit::trimmed(image.size());
     if (kept.isEmpty()) {
         return failure(QString("%1x%2 pixels as shown, too small for a grid of %3x%3")

@@ -29,6 +29,10 @@ enum class Pattern {
     PhotoLike,
     // Sky, sun and layered hills with soft edges, for the picture in the documentation.
     Landscape,
+    // Every hue across the frame, saturated at the top and paler and darker down it, smooth
+    // enough for lossy coding to keep: the colours that one colour space shows differently
+    // from another.
+    Colours,
 };
 
 // Whether a picture has an alpha channel, varying from pixel to pixel.
@@ -117,8 +121,12 @@ enum class HeifCodec { Hevc, Av1 };
 // nothing if it cannot write one here. The orientation, numbered as a camera's metadata numbers it,
 // says how the stored pixels are turned for display; the file records it as its rotation and mirror
 // properties. A thumbnail, if given, is stored beside the picture as its thumbnail.
+// A colour space the picture has is stored as its ICC profile.
 QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation = 1,
                        const QImage &thumbnail = QImage());
+// The picture as a HEIC whose colour is given by coding parameters alone, its 'nclx' box,
+// with the primaries and transfer characteristics numbered as in H.273.
+QByteArray heicWithNclx(const QImage &picture, int primaries, int transfer);
 // The HEIF file with the size that each of its images declares (their ispe properties)
 // replaced.
 QByteArray withDeclaredSize(QByteArray heif, const QSize &size);
@@ -162,6 +170,9 @@ QList<OrientedPhoto> orientedHeifPhotos();
 // What shows that the picture, its transparency included, is not the expected one within what
 // lossy coding changes; empty if nothing does.
 QString likenessMismatch(const QImage &actual, const QImage &expected);
+// The peak signal-to-noise ratio of the picture's red, green and blue against the expected
+// picture's of the same size, in decibels.
+double psnr(const QImage &actual, const QImage &expected);
 // Whether two colours are alike within what JPEG and scaling change.
 bool similar(const QColor &actual, const QColor &expected);
 // What shows that the picture is not the photo upright, at any scale and trimmed a little at

@@ -12,6 +12,7 @@
 #include "vepratest.h"
 
 #include <QAction>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -180,6 +181,23 @@ QColor roundColor(int index)
     return QColor::fromHsv(index * 360 / 13, 200, 220);
 }
 
+// The file with the colour profile it holds overwritten by another of the same length.
+QByteArray withProfile(QByteArray file, const QByteArray &held, const QByteArray &profile)
+{
+    const qsizetype at = file.indexOf(held);
+    if (at < 0 || held.size() != profile.size())
+        qFatal("no such profile to overwrite");
+    return file.replace(at, profile.size(), profile);
+}
+
+// The picture in the colour space, its pixels as they are.
+QImage tagged(const QImage &picture, const QColorSpace &space)
+{
+    QImage image = picture;
+    image.setColorSpace(space);
+    return image;
+}
+
 } // namespace
 
 // The companion program that turns a host's photos into a round, run as the host runs it.
@@ -201,6 +219,8 @@ private slots:
     void formats();
     void orientation_data();
     void orientation();
+    void colours_data();
+    void colours();
     void screenOption_data();
     void screenOption();
     void refusals_data();
@@ -474,6 +494,104 @@ void tst_Prepare::orientation()
     QCOMPARE(stored.size(), photo.uprightSize * 3 / 2);
     const QString mismatch = uprightMismatch(stored, photo);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_Prepare::colours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    // The values the file holds, and the picture's colours in sRGB.
+    QTest::addColumn<QImage>("stored");
+    QTest::addColumn<QImage>("expected");
+
+    const QImage chart = makePicture(QSize(192, 144), Pattern::Colours);
+    const QImage translucent = makePicture(QSize(192, 144), Pattern::Colours, 0, Alpha::Varied);
+    const auto inSrgb = [](const QImage &picture, const QColorSpace &space) {
+        return tagged(picture, space).convertedToColorSpace(QColorSpace::SRgb);
+    };
+    const QColorSpace adobe(QColorSpace::AdobeRgb);
+    const QColorSpace p3(QColorSpace::DisplayP3);
+    QTest::newRow("Adobe RGB JPEG") << "DSC_0001.JPG" << encoded(tagged(chart, adobe), "jpeg", 95)
+                                    << chart << inSrgb(chart, adobe);
+    QTest::newRow("Display P3 PNG")
+            << "screen.png" << encoded(tagged(chart, p3), "png") << chart << inSrgb(chart, p3);
+    QTest::newRow("Display P3 PNG with transparency")
+            << "sticker.png" << encoded(tagged(translucent, p3), "png") << translucent
+            << inSrgb(translucent, p3);
+    const QColorSpace proPhoto(QColorSpace::ProPhotoRgb);
+    QTest::newRow("ProPhoto TIFF") << "scan.tif" << encoded(tagged(chart, proPhoto), "tiff")
+                                   << chart << inSrgb(chart, proPhoto);
+    QTest::newRow("Display P3 WebP")
+            << "web.webp" << encoded(tagged(chart, p3), "webp", 95) << chart << inSrgb(chart, p3);
+    QTest::newRow("Display P3 HEIC")
+            << "IMG_0001.HEIC" << heifEncoded(tagged(chart, p3), HeifCodec::Hevc) << chart
+            << inSrgb(chart, p3);
+    QTest::newRow("Adobe RGB AVIF")
+            << "photo.avif" << heifEncoded(tagged(chart, adobe), HeifCodec::Av1) << chart
+            << inSrgb(chart, adobe);
+    // Primaries and transfer characteristics numbered as in H.273.
+    QTest::newRow("HEIC in Display P3 by coding parameters")
+            << "IMG_0002.HEIC" << heicWithNclx(chart, 12, 13) << chart << inSrgb(chart, p3);
+    const QColorSpace linear2020(QPointF(0.3127, 0.3290), QPointF(0.708, 0.292),
+                                 QPointF(0.170, 0.797), QPointF(0.131, 0.046),
+                                 QColorSpace::TransferFunction::Linear);
+    QTest::newRow("HEIC in linear BT.2020 by coding parameters")
+            << "IMG_0003.HEIC" << heicWithNclx(chart, 9, 8) << chart << inSrgb(chart, linear2020);
+    QTest::newRow("HEIC in BT.709 by coding parameters")
+            << "IMG_0004.HEIC" << heicWithNclx(chart, 1, 1) << chart << chart;
+    QTest::newRow("HEIC of unspecified colour by coding parameters")
+            << "IMG_0005.HEIC" << heicWithNclx(chart, 2, 2) << chart << chart;
+    QTest::newRow("sRGB JPEG") << "srgb.jpg"
+                               << encoded(tagged(chart, QColorSpace::SRgb), "jpeg", 95) << chart
+                               << chart;
+    QTest::newRow("JPEG without a profile")
+            << "plain.jpg" << encoded(chart, "jpeg", 95) << chart << chart;
+    // Taken as a picture without one is, and prepared all the same.
+    const QByteArray adobeJpeg = encoded(tagged(chart, adobe), "jpeg", 95);
+    const QByteArray adobeProfile = adobe.iccProfile();
+    QByteArray broken = adobeProfile;
+    broken.replace(broken.indexOf("acsp"), 4, "xxxx");
+    QTest::newRow("JPEG with a broken profile")
+            << "broken.jpg" << withProfile(adobeJpeg, adobeProfile, broken) << chart << chart;
+    QByteArray cmyk = adobeProfile;
+    cmyk.replace(16, 4, "CMYK");
+    QTest::newRow("JPEG with a CMYK profile")
+            << "print.jpg" << withProfile(adobeJpeg, adobeProfile, cmyk) << chart << chart;
+}
+
+// Every picture comes out in the colours of sRGB, as the game shows it, without a profile.
+void tst_Prepare::colours()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QImage, stored);
+    QFETCH(QImage, expected);
+
+    if (bytes.isEmpty())
+        VEPRA_SKIP("The toolkit or libheif here writes no such files");
+    const QString folder = folders.fresh("colours");
+    const QString path = QDir(folder).filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    const QString round = QDir(folder).filePath("round");
+
+    const Run run = prepare({"--size", "96x72", path, round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QStringList written = entries(round);
+    QCOMPARE(written.size(), 1);
+    QImageReader reader(QDir(round).filePath(written.first()));
+    const QImage shown = reader.read();
+    QCOMPARE(shown.size(), QSize(96, 72));
+    const auto fitted = [&shown](const QImage &picture) {
+        return picture.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const double likeness = psnr(shown, fitted(expected));
+    QVERIFY2(likeness >= 35, qPrintable(QString("%1 dB").arg(likeness)));
+    // Where the colours differ, the values as they stand would be seen to.
+    if (stored != expected) {
+        const double unconverted = psnr(fitted(stored), fitted(expected));
+        QVERIFY2(unconverted < 30, qPrintable(QString("%1 dB unconverted").arg(unconverted)));
+    }
+    QVERIFY(!shown.colorSpace().isValid());
 }
 
 void tst_Prepare::screenOption_data()
