@@ -2,6 +2,7 @@
 #include "canvasWidget.h"
 #include "commandline.h"
 #include "filename.h"
+#include "jpegencoder.h"
 #include "picturefit.h"
 #include "progress.h"
 #include "room.h"
@@ -12,6 +13,8 @@
 #include "vepratest.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -199,6 +202,9 @@ private slots:
     void trimmedEvenly();
     void formats_data();
     void formats();
+    void jpegLayouts_data();
+    void jpegLayouts();
+    void jpegRefused();
     void orientation_data();
     void orientation();
     void screenOption_data();
@@ -444,6 +450,79 @@ void tst_Prepare::formats()
     QImageReader reader(QDir(round).filePath(written));
     QCOMPARE(reader.format(), written.endsWith(".png") ? QByteArray("png") : QByteArray("jpeg"));
     QCOMPARE(reader.size(), QSize(96, 72));
+    // Chroma kept whole.
+    if (written.endsWith(".jpg")) {
+        QFile file(QDir(round).filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(jpegSampling(file.readAll()), QStringList({"1x1", "1x1", "1x1"}));
+    }
+}
+
+// Each layout the library reads rows of in place, and the others through a copy.
+void tst_Prepare::jpegLayouts_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<QStringList>("sampling");
+
+    const QStringList colour{"1x1", "1x1", "1x1"};
+    const QImage flat = makePicture(QSize(40, 24), QColor(40, 120, 200));
+    const QList<std::pair<const char *, QImage::Format>> formats{
+            {"RGB32", QImage::Format_RGB32},
+            {"ARGB32", QImage::Format_ARGB32},
+            {"premultiplied ARGB32", QImage::Format_ARGB32_Premultiplied},
+            {"RGBX8888", QImage::Format_RGBX8888},
+            {"RGBA8888", QImage::Format_RGBA8888},
+            {"RGB888", QImage::Format_RGB888},
+            {"BGR888", QImage::Format_BGR888},
+            {"RGB16, copied", QImage::Format_RGB16},
+            {"RGBA64, copied", QImage::Format_RGBA64}};
+    for (const auto &[name, format] : formats)
+        QTest::newRow(name) << flat.convertToFormat(format) << colour;
+    QImage tagged = flat;
+    tagged.setColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("colour profile") << tagged << colour;
+    const QImage grey = makePicture(QSize(40, 24), QColor(90, 90, 90));
+    QTest::newRow("grey") << grey.convertToFormat(QImage::Format_Grayscale8) << QStringList("1x1");
+    QTest::newRow("grey of 16 bits")
+            << grey.convertToFormat(QImage::Format_Grayscale16) << QStringList("1x1");
+    QTest::newRow("grey palette") << grey.convertToFormat(QImage::Format_Indexed8,
+                                                          Qt::ThresholdDither)
+                                  << QStringList("1x1");
+}
+
+void tst_Prepare::jpegLayouts()
+{
+    QFETCH(QImage, picture);
+    QFETCH(QStringList, sampling);
+
+    JpegEncoder encoder(90);
+    QCOMPARE(encoder.encode(picture), QString());
+    QCOMPARE(jpegSampling(encoder.bytes()), sampling);
+    QBuffer buffer;
+    buffer.setData(encoder.bytes());
+    QImageReader reader(&buffer, "jpeg");
+    const QImage written = reader.read();
+    QVERIFY2(!written.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(written.size(), picture.size());
+    QCOMPARE(written.colorSpace(), picture.colorSpace());
+    const QColor expected = picture.pixelColor(20, 12);
+    const QColor read = written.pixelColor(20, 12);
+    for (const auto &[left, right] :
+         {std::pair{expected.red(), read.red()}, std::pair{expected.green(), read.green()},
+          std::pair{expected.blue(), read.blue()}}) {
+        QVERIFY2(qAbs(left - right) <= 2, qPrintable(read.name() + " for " + expected.name()));
+    }
+}
+
+// A picture the library cannot write is that picture's failure, and the next one is written.
+void tst_Prepare::jpegRefused()
+{
+    JpegEncoder encoder(90);
+    const QString error = encoder.encode(makePicture(QSize(70000, 8)));
+    QVERIFY2(error.contains("65500"), qPrintable(error));
+    QVERIFY(encoder.bytes().isEmpty());
+    QCOMPARE(encoder.encode(makePicture(QSize(48, 24))), QString());
+    QCOMPARE(QImage::fromData(encoder.bytes(), "jpeg").size(), QSize(48, 24));
 }
 
 void tst_Prepare::orientation_data()
