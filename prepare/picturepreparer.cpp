@@ -2,6 +2,7 @@
 
 #include "colourconversion.h"
 #include "heifdecoder.h"
+#include "jpegencoder.h"
 #include "memorybudget.h"
 #include "roundwriter.h"
 
@@ -23,7 +24,8 @@ const int jpegQuality = 90;
 const qint64 maximumPixels = qint64(1) << 27;
 
 // Bytes a pixel of what preparing adds to the picture read: the picture scaled, and the file
-// written, a JPEG of noise at the quality taking less than two, a PNG less than five.
+// written, a JPEG of noise at the quality and full chroma taking less than two (the encoder
+// reserves that much), a PNG less than five.
 const qint64 scaledBytes = 4;
 const qint64 deepScaledBytes = 8;
 const qint64 jpegBytes = 2;
@@ -134,19 +136,33 @@ PictureResult PicturePreparer::prepare(const PictureJob &job) const
     const QImage picture = trimmedPart(image, kept);
 
     const bool transparent = isTransparent(picture);
+    const QString name = job.stem + (transparent ? ".png" : ".jpg");
+    const QString error = transparent ? writtenAsPng(name, picture) : writtenAsJpeg(name, picture);
+    if (!error.isEmpty())
+        return failure(error);
+    return {name, QString()};
+}
+
+QString PicturePreparer::writtenAsJpeg(const QString &name, const QImage &picture) const
+{
+    // Each worker keeps its encoder's buffer from one picture to the next.
+    thread_local JpegEncoder encoder(jpegQuality);
+    QString error = encoder.encode(picture);
+    if (error.isEmpty())
+        error = m_writer->write(name, encoder.bytes());
+    encoder.recycle();
+    return error;
+}
+
+QString PicturePreparer::writtenAsPng(const QString &name, const QImage &picture) const
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, transparent ? "png" : "jpeg");
-    if (!transparent)
-        writer.setQuality(jpegQuality);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(picture))
-        return failure(writer.errorString());
-
-    const QString name = job.stem + (transparent ? ".png" : ".jpg");
-    if (const QString error = m_writer->write(name, bytes); !error.isEmpty())
-        return failure(error);
-    return {name, QString()};
+        return writer.errorString();
+    return m_writer->write(name, bytes);
 }
 
 bool PicturePreparer::isTransparent(const QImage &image)

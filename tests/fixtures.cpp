@@ -594,6 +594,26 @@ QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size)
     return declaring;
 }
 
+QStringList jpegSampling(const QByteArray &jpeg)
+{
+    const auto byteAt = [&jpeg](qsizetype at) { return uchar(jpeg.at(at)); };
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && byteAt(at) == 0xff) {
+        const uchar marker = byteAt(at + 1);
+        const qsizetype length = byteAt(at + 2) << 8 | byteAt(at + 3);
+        if (marker >= 0xc0 && marker <= 0xc2 && at + 2 + length <= jpeg.size()) {
+            QStringList sampling;
+            for (int component = 0; component < byteAt(at + 9); ++component) {
+                const uchar factors = byteAt(at + 11 + 3 * component);
+                sampling.append(QString("%1x%2").arg(factors >> 4).arg(factors & 15));
+            }
+            return sampling;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
 QByteArray plainPbm(const QImage &picture)
 {
     QByteArray pbm = "P1\n" + QByteArray::number(picture.width()) + ' '

@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -88,6 +89,9 @@ QByteArray jpegWithComment(const QByteArray &jpeg, const QByteArray &text);
 QByteArray jpegTables(const QByteArray &jpeg);
 // The JPEG with another size written in its frame header, and its data left as it is.
 QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size);
+// The sampling factors of each component of the JPEG's frame, as "HxV", found by walking its
+// segments; nothing when it has no frame.
+QStringList jpegSampling(const QByteArray &jpeg);
 // The picture as a plain PBM, a character and a space a pixel: dark pixels are black.
 QByteArray plainPbm(const QImage &picture);
 

@@ -2,6 +2,7 @@
 #include "canvasWidget.h"
 #include "commandline.h"
 #include "filename.h"
+#include "jpegencoder.h"
 #include "picturefit.h"
 #include "progress.h"
 #include "room.h"
@@ -12,6 +13,7 @@
 #include "vepratest.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -49,9 +51,19 @@ struct Run
 };
 
 // Runs the real program, or another that runs it, to its end.
+// The program under test: as built, or the copy that anyone may run, which the suite makes when
+// it runs as root and hands on to its runs as another user.
+const char preparerCopy[] = "VEPRA_TEST_PREPARE_COPY";
+
+QString preparer()
+{
+    const QString copy = qEnvironmentVariable(preparerCopy);
+    return copy.isEmpty() ? QString(VEPRA_PREPARE) : copy;
+}
+
 Run prepare(const QStringList &arguments,
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-            const QString &program = VEPRA_PREPARE)
+            const QString &program = preparer())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -79,7 +91,7 @@ Run prepareBytes(const QList<QByteArray> &arguments)
             octal += QString("\\%1").arg(uint(uchar(byte)), 3, 8, QChar('0'));
         command += QString(" \"$(printf '%1')\"").arg(octal);
     }
-    return prepare({"-c", command, VEPRA_PREPARE}, QProcessEnvironment::systemEnvironment(),
+    return prepare({"-c", command, preparer()}, QProcessEnvironment::systemEnvironment(),
                    "/bin/sh");
 }
 
@@ -93,7 +105,7 @@ bool prepareAsOrdinaryUser(const QStringList &arguments, Run *run)
         *run = prepare(arguments);
     } else {
         const QString program = words.takeFirst();
-        *run = prepare(words + QStringList(VEPRA_PREPARE) + arguments,
+        *run = prepare(words + QStringList(preparer()) + arguments,
                        QProcessEnvironment::systemEnvironment(), program);
     }
     return true;
@@ -217,6 +229,9 @@ private slots:
     void trimmedEvenly();
     void formats_data();
     void formats();
+    void jpegLayouts_data();
+    void jpegLayouts();
+    void jpegRefused();
     void orientation_data();
     void orientation();
     void colours_data();
@@ -282,13 +297,19 @@ private slots:
 private:
     ScratchSettings settings;
     ScratchFolders folders;
+    QTemporaryDir preparerFolder;
 };
 
 void tst_Prepare::initTestCase()
 {
     QVERIFY(settings.isValid());
     QVERIFY(folders.isValid());
-    QVERIFY(QFileInfo(VEPRA_PREPARE).isExecutable());
+    if (::geteuid() == 0) {
+        const QString copy = copyForAnyone(preparerFolder, VEPRA_PREPARE);
+        QVERIFY(!copy.isEmpty());
+        qputenv(preparerCopy, QFile::encodeName(copy));
+    }
+    QVERIFY(QFileInfo(preparer()).isExecutable());
     dropSizeHintWarnings();
 }
 
@@ -464,6 +485,79 @@ void tst_Prepare::formats()
     QImageReader reader(QDir(round).filePath(written));
     QCOMPARE(reader.format(), written.endsWith(".png") ? QByteArray("png") : QByteArray("jpeg"));
     QCOMPARE(reader.size(), QSize(96, 72));
+    // Chroma kept whole.
+    if (written.endsWith(".jpg")) {
+        QFile file(QDir(round).filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(jpegSampling(file.readAll()), QStringList({"1x1", "1x1", "1x1"}));
+    }
+}
+
+// Each layout the library reads rows of in place, and the others through a copy.
+void tst_Prepare::jpegLayouts_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<QStringList>("sampling");
+
+    const QStringList colour{"1x1", "1x1", "1x1"};
+    const QImage flat = makePicture(QSize(40, 24), QColor(40, 120, 200));
+    const QList<std::pair<const char *, QImage::Format>> formats{
+            {"RGB32", QImage::Format_RGB32},
+            {"ARGB32", QImage::Format_ARGB32},
+            {"premultiplied ARGB32", QImage::Format_ARGB32_Premultiplied},
+            {"RGBX8888", QImage::Format_RGBX8888},
+            {"RGBA8888", QImage::Format_RGBA8888},
+            {"RGB888", QImage::Format_RGB888},
+            {"BGR888", QImage::Format_BGR888},
+            {"RGB16, copied", QImage::Format_RGB16},
+            {"RGBA64, copied", QImage::Format_RGBA64}};
+    for (const auto &[name, format] : formats)
+        QTest::newRow(name) << flat.convertToFormat(format) << colour;
+    QImage tagged = flat;
+    tagged.setColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("colour profile") << tagged << colour;
+    const QImage grey = makePicture(QSize(40, 24), QColor(90, 90, 90));
+    QTest::newRow("grey") << grey.convertToFormat(QImage::Format_Grayscale8) << QStringList("1x1");
+    QTest::newRow("grey of 16 bits")
+            << grey.convertToFormat(QImage::Format_Grayscale16) << QStringList("1x1");
+    QTest::newRow("grey palette") << grey.convertToFormat(QImage::Format_Indexed8,
+                                                          Qt::ThresholdDither)
+                                  << QStringList("1x1");
+}
+
+void tst_Prepare::jpegLayouts()
+{
+    QFETCH(QImage, picture);
+    QFETCH(QStringList, sampling);
+
+    JpegEncoder encoder(90);
+    QCOMPARE(encoder.encode(picture), QString());
+    QCOMPARE(jpegSampling(encoder.bytes()), sampling);
+    QBuffer buffer;
+    buffer.setData(encoder.bytes());
+    QImageReader reader(&buffer, "jpeg");
+    const QImage written = reader.read();
+    QVERIFY2(!written.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(written.size(), picture.size());
+    QCOMPARE(written.colorSpace(), picture.colorSpace());
+    const QColor expected = picture.pixelColor(20, 12);
+    const QColor read = written.pixelColor(20, 12);
+    for (const auto &[left, right] :
+         {std::pair{expected.red(), read.red()}, std::pair{expected.green(), read.green()},
+          std::pair{expected.blue(), read.blue()}}) {
+        QVERIFY2(qAbs(left - right) <= 2, qPrintable(read.name() + " for " + expected.name()));
+    }
+}
+
+// A picture the library cannot write is that picture's failure, and the next one is written.
+void tst_Prepare::jpegRefused()
+{
+    JpegEncoder encoder(90);
+    const QString error = encoder.encode(makePicture(QSize(70000, 8)));
+    QVERIFY2(error.contains("65500"), qPrintable(error));
+    QVERIFY(encoder.bytes().isEmpty());
+    QCOMPARE(encoder.encode(makePicture(QSize(48, 24))), QString());
+    QCOMPARE(QImage::fromData(encoder.bytes(), "jpeg").size(), QSize(48, 24));
 }
 
 void tst_Prepare::orientation_data()
@@ -968,7 +1062,7 @@ void tst_Prepare::progressLines()
         // script(1) gives the program a terminal and copies what it shows.
         if (QStandardPaths::findExecutable("script").isEmpty())
             VEPRA_SKIP("script(1) is not installed");
-        QStringList command{QString(VEPRA_PREPARE)};
+        QStringList command{preparer()};
         command.append(arguments);
         for (QString &word : command)
             word = "'" + word.replace("'", R"('\'')") + "'";
@@ -1307,7 +1401,7 @@ void tst_Prepare::progressFitsTerminal()
         QVERIFY(writePicture(folder.filePath("photos/" + name), QSize(100, 100)));
     const QString command
             = QString("stty cols 40 rows 20; exec '%1' --size 480x264 '%2' '%3'")
-                      .arg(VEPRA_PREPARE, folder.filePath("photos"), folder.filePath("round"));
+                      .arg(preparer(), folder.filePath("photos"), folder.filePath("round"));
 
     const Run run = prepare({"-qec", command, "/dev/null"},
                             QProcessEnvironment::systemEnvironment(), "script");
@@ -1489,7 +1583,7 @@ void tst_Prepare::fullDisk()
                            "cp -a \"$1/round\" \"$2\" || exit 78\n"
                            "exit $status";
     const Run run = prepare({"-m", "sh", "-c", script, "sh", folder.filePath("disk"),
-                             folder.filePath("copy"), VEPRA_PREPARE, folder.filePath("photos")},
+                             folder.filePath("copy"), preparer(), folder.filePath("photos")},
                             QProcessEnvironment::systemEnvironment(), "unshare");
     if (run.exitCode == 77 || run.exitCode == -1 || run.errors.contains("unshare failed"))
         VEPRA_SKIP("No room to mount a small disk of its own here");
@@ -1597,7 +1691,7 @@ void tst_Prepare::brokenPipe()
     const int writeEnd = ends[1];
     QProcess process;
     process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
-    process.start(VEPRA_PREPARE,
+    process.start(preparer(),
                   {"--size", "480x264", folder.filePath("photos"), folder.filePath("round")});
     const bool finished = process.waitForFinished(60000);
     ::close(writeEnd);
@@ -1697,7 +1791,7 @@ void tst_Prepare::targetSwapped()
 
     HangWatchdog watchdog(90, {}, "a run held at its first message");
     HeldStandardError run;
-    QVERIFY(run.start(VEPRA_PREPARE, {"--size", "480x264", folder.filePath("photos"), target}));
+    QVERIFY(run.start(preparer(), {"--size", "480x264", folder.filePath("photos"), target}));
     QVERIFY(run.waitUntilHeld());
     if (existing || midRun)
         QVERIFY(QDir().rename(target, moved));
@@ -1749,7 +1843,7 @@ void tst_Prepare::interrupted()
 
     HangWatchdog watchdog(100, {}, "an interrupted run");
     HeldStandardError run;
-    QVERIFY(run.start(VEPRA_PREPARE, arguments));
+    QVERIFY(run.start(preparer(), arguments));
     QVERIFY(run.waitUntilHeld());
     QVERIFY(::kill(pid_t(run.processId()), signal) == 0);
     QVERIFY(run.finish());
@@ -2243,8 +2337,8 @@ void tst_Prepare::threadsRefused()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     const Run run = prepare({"--reuid=" + user, "--regid=" + user, "--clear-groups", prlimit,
-                             QString("--nproc=%1").arg(processes), VEPRA_PREPARE, "--size",
-                             "480x264", folder.filePath("photos"), round},
+                             QString("--nproc=%1").arg(processes), preparer(), "--size", "480x264",
+                             folder.filePath("photos"), round},
                             environment, setpriv);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
     if (exitCode == 0) {
