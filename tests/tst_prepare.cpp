@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <climits>
@@ -635,6 +636,11 @@ void tst_Prepare::colours_data()
             << "IMG_0004.HEIC" << heicWithNclx(chart, 1, 1) << chart << chart;
     QTest::newRow("HEIC of unspecified colour by coding parameters")
             << "IMG_0005.HEIC" << heicWithNclx(chart, 2, 2) << chart << chart;
+    // Primaries of a number that H.273 leaves reserved, which libheif writes none of.
+    QByteArray reserved = heicWithNclx(chart, 12, 13);
+    qToBigEndian(quint16(3), reserved.data() + reserved.indexOf("colrnclx") + 8);
+    QTest::newRow("HEIC of reserved primaries by coding parameters")
+            << "IMG_0006.HEIC" << reserved << chart << chart;
     QTest::newRow("sRGB JPEG") << "srgb.jpg"
                                << encoded(tagged(chart, QColorSpace::SRgb), "jpeg", 95) << chart
                                << chart;
