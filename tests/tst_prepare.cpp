@@ -613,6 +613,14 @@ void tst_Prepare::colours_data()
     QTest::newRow("Display P3 PNG with transparency")
             << "sticker.png" << encoded(tagged(translucent, p3), "png") << translucent
             << inSrgb(translucent, p3);
+    const QImage deep = chart.convertToFormat(QImage::Format_RGBA64);
+    QTest::newRow("Display P3 PNG of 16 bits")
+            << "deep.png" << encoded(tagged(deep, p3), "png") << deep << inSrgb(deep, p3);
+    // At the size shown, so that its palette is kept.
+    const QImage palette = chart.scaled(96, 72).convertToFormat(
+            QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    QTest::newRow("Display P3 PNG of a palette")
+            << "chart.png" << encoded(tagged(palette, p3), "png") << palette << inSrgb(palette, p3);
     const QColorSpace proPhoto(QColorSpace::ProPhotoRgb);
     QTest::newRow("ProPhoto TIFF") << "scan.tif" << encoded(tagged(chart, proPhoto), "tiff")
                                    << chart << inSrgb(chart, proPhoto);
