@@ -123,9 +123,11 @@ QColorSpace::TransferFunction transferFunction(heif_transfer_characteristics tra
 QColorSpace nclxColorSpace(const heif_image_handle *handle)
 {
     heif_color_profile_nclx *read = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok)
-        return QColorSpace();
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &read);
+    // Given back even with an error, which libheif 1.15 gives for primaries it does not know.
     const HeifOwner<heif_color_profile_nclx> nclx(read);
+    if (error.code != heif_error_Ok)
+        return QColorSpace();
     float gamma = 0;
     const QColorSpace::TransferFunction transfer
             = transferFunction(nclx->transfer_characteristics, &gamma);
