@@ -28,11 +28,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -254,6 +257,7 @@ private slots:
     void cameraCard();
     void brokenPipe();
     void workerFailures();
+    void lastWaveShared();
     void targetSwapped_data();
     void targetSwapped();
     void interrupted_data();
@@ -1625,6 +1629,53 @@ void tst_Prepare::workerFailures()
                              "vepra-prepare: anything.jpg: an unexpected failure\n"})
         QVERIFY2(errors.contains(line), qPrintable(errors));
     QCOMPARE(errors.count(QRegularExpression("^[1-4]/4 ", QRegularExpression::MultilineOption)), 4);
+}
+
+// The pictures past the last whole wave are in hand with the first wave, on workers that leave
+// after it: here seven pictures on two workers, three at first and then two at most.
+void tst_Prepare::lastWaveShared()
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int inHand = 0;
+    bool firstWaveTogether = false;
+    int mostAfterwards = 0;
+    QList<PictureJob> jobs;
+    for (int i = 1; i <= 7; ++i)
+        jobs.append({QByteArray::number(i) + ".jpg", QString::number(i)});
+    std::FILE *stream = std::tmpfile();
+    QVERIFY(stream);
+    int prepared = 0;
+    {
+        Progress progress(stream);
+        BatchRun batch(
+                [&](const PictureJob &job) -> PictureResult {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    const bool first = ++started <= 3;
+                    ++inHand;
+                    changed.notify_all();
+                    if (first) {
+                        const bool together = changed.wait_for(lock, std::chrono::seconds(60),
+                                                               [&] { return started >= 3; });
+                        if (started == 3)
+                            firstWaveTogether = together;
+                    } else {
+                        // Long enough for a third picture to be taken if a worker stayed on.
+                        changed.wait_for(lock, std::chrono::milliseconds(100),
+                                         [&] { return inHand > 2; });
+                        mostAfterwards = qMax(mostAfterwards, inHand);
+                    }
+                    --inHand;
+                    return {job.stem + ".jpg", QString()};
+                },
+                &progress, {}, 2);
+        prepared = batch.run(jobs);
+    }
+    std::fclose(stream);
+    QCOMPARE(prepared, 7);
+    QVERIFY(firstWaveTogether);
+    QVERIFY2(mostAfterwards <= 2, qPrintable(QString::number(mostAfterwards)));
 }
 
 void tst_Prepare::targetSwapped_data()
