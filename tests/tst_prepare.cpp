@@ -218,6 +218,8 @@ private slots:
     void jpegLayouts_data();
     void jpegLayouts();
     void jpegRefused();
+    void jpegScaled_data();
+    void jpegScaled();
     void orientation_data();
     void orientation();
     void screenOption_data();
@@ -543,6 +545,58 @@ void tst_Prepare::jpegRefused()
     QVERIFY(encoder.bytes().isEmpty());
     QCOMPARE(encoder.encode(makePicture(QSize(48, 24))), QString());
     QCOMPARE(QImage::fromData(encoder.bytes(), "jpeg").size(), QSize(48, 24));
+}
+
+// Photos are decoded at a fraction of their size and scaled down to the room row by row.
+void tst_Prepare::jpegScaled_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<QStringList>("sampling");
+
+    const QImage photo = makePicture(QSize(960, 720), Pattern::PhotoLike, 4);
+    const QStringList colour{"1x1", "1x1", "1x1"};
+    QTest::newRow("baseline") << encoded(photo, "jpeg", 92) << colour;
+    QTest::newRow("progressive") << progressiveJpeg(photo) << colour;
+    QTest::newRow("grey") << encoded(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg", 92)
+                          << QStringList("1x1");
+}
+
+void tst_Prepare::jpegScaled()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(QStringList, sampling);
+
+    const QString folder = folders.fresh("scaled");
+    const QString path = QDir(folder).filePath("photo.jpg");
+    QVERIFY(writeFile(path, jpeg));
+    const QString round = QDir(folder).filePath("round");
+    const Run run = prepare({"--size", "480x264", path, round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QFile file(QDir(round).filePath("001-photo.jpg"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QCOMPARE(jpegSampling(written), sampling);
+
+    // Fitted to 352x264, then trimmed to 336 across.
+    const QImage picture = QImage::fromData(written).convertToFormat(QImage::Format_RGB32);
+    const QImage expected
+            = QImage::fromData(jpeg)
+                      .scaled(352, 264, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .copy(8, 0, 336, 264)
+                      .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.size(), expected.size());
+    qint64 difference = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        const auto *other = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            difference += qAbs(qRed(line[x]) - qRed(other[x]))
+                    + qAbs(qGreen(line[x]) - qGreen(other[x]))
+                    + qAbs(qBlue(line[x]) - qBlue(other[x]));
+        }
+    }
+    const double mean = double(difference) / (3.0 * picture.width() * picture.height());
+    QVERIFY2(mean < 3, qPrintable(QString::number(mean)));
 }
 
 void tst_Prepare::orientation_data()
