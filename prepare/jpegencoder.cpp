@@ -1,5 +1,7 @@
 #include "jpegencoder.h"
 
+#include "jpegerrors.h"
+
 #include <QColorSpace>
 #include <QImage>
 
@@ -22,22 +24,6 @@ const qsizetype leastBufferBytes = qsizetype(64) << 10;
 const qsizetype mostKeptBytes = qsizetype(32) << 20;
 // Rows handed to the library at a time.
 const int batchRows = 16;
-
-// The library reports a failure by calling error_exit, which must not return: it jumps back
-// to where the picture was begun, and the failure is the picture's, not the process's.
-struct ErrorManager
-{
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void failed(j_common_ptr info)
-{
-    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
-}
 
 // Encoding warns of nothing that concerns the picture written.
 void silenced(j_common_ptr, int) { }
@@ -109,9 +95,8 @@ struct Source
 bool compress(const Source &source, int quality, QByteArray *bytes, char *message)
 {
     jpeg_compress_struct info = {};
-    ErrorManager errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = failed;
+    JpegErrors errors;
+    info.err = &errors.manager;
     errors.manager.emit_message = silenced;
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);

@@ -2,6 +2,7 @@
 
 #include "colourconversion.h"
 #include "heifdecoder.h"
+#include "jpegdecoder.h"
 #include "jpegencoder.h"
 #include "memorybudget.h"
 #include "roundwriter.h"
@@ -110,6 +111,9 @@ PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *w
     // Phones save their photos as HEIC or AVIF, which the toolkit does not read.
     static const HeifDecoder heif;
     m_reader.addDecoder(&heif);
+    // Photos are decoded straight into the size shown, with a sharper filter than the toolkit's.
+    static const JpegDecoder jpeg;
+    m_reader.addDecoder(&jpeg);
 }
 
 PictureResult PicturePreparer::prepare(const PictureJob &job) const

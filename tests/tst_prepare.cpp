@@ -29,11 +29,14 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -233,6 +236,8 @@ private slots:
     void jpegLayouts_data();
     void jpegLayouts();
     void jpegRefused();
+    void jpegScaled_data();
+    void jpegScaled();
     void orientation_data();
     void orientation();
     void colours_data();
@@ -274,6 +279,7 @@ private slots:
     void cameraCard();
     void brokenPipe();
     void workerFailures();
+    void lastWaveShared();
     void targetSwapped_data();
     void targetSwapped();
     void interrupted_data();
@@ -561,6 +567,58 @@ void tst_Prepare::jpegRefused()
     QCOMPARE(QImage::fromData(encoder.bytes(), "jpeg").size(), QSize(48, 24));
 }
 
+// Photos are decoded at a fraction of their size and scaled down to the room row by row.
+void tst_Prepare::jpegScaled_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<QStringList>("sampling");
+
+    const QImage photo = makePicture(QSize(960, 720), Pattern::PhotoLike, 4);
+    const QStringList colour{"1x1", "1x1", "1x1"};
+    QTest::newRow("baseline") << encoded(photo, "jpeg", 92) << colour;
+    QTest::newRow("progressive") << progressiveJpeg(photo) << colour;
+    QTest::newRow("grey") << encoded(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg", 92)
+                          << QStringList("1x1");
+}
+
+void tst_Prepare::jpegScaled()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(QStringList, sampling);
+
+    const QString folder = folders.fresh("scaled");
+    const QString path = QDir(folder).filePath("photo.jpg");
+    QVERIFY(writeFile(path, jpeg));
+    const QString round = QDir(folder).filePath("round");
+    const Run run = prepare({"--size", "480x264", path, round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QFile file(QDir(round).filePath("001-photo.jpg"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QCOMPARE(jpegSampling(written), sampling);
+
+    // Fitted to 352x264, then trimmed to 336 across.
+    const QImage picture = QImage::fromData(written).convertToFormat(QImage::Format_RGB32);
+    const QImage expected
+            = QImage::fromData(jpeg)
+                      .scaled(352, 264, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .copy(8, 0, 336, 264)
+                      .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.size(), expected.size());
+    qint64 difference = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        const auto *other = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            difference += qAbs(qRed(line[x]) - qRed(other[x]))
+                    + qAbs(qGreen(line[x]) - qGreen(other[x]))
+                    + qAbs(qBlue(line[x]) - qBlue(other[x]));
+        }
+    }
+    const double mean = double(difference) / (3.0 * picture.width() * picture.height());
+    QVERIFY2(mean < 3, qPrintable(QString::number(mean)));
+}
+
 void tst_Prepare::orientation_data()
 {
     addPhotoRows(orientedPhotos());
@@ -661,6 +719,10 @@ void tst_Prepare::colours_data()
     broken.replace(broken.indexOf("acsp"), 4, "xxxx");
     QTest::newRow("JPEG with a broken profile")
             << "broken.jpg" << withProfile(adobeJpeg, adobeProfile, broken) << chart << chart;
+    QByteArray misnumbered = adobeJpeg;
+    misnumbered[misnumbered.indexOf("ICC_PROFILE") + 12] = 2;
+    QTest::newRow("JPEG with its profile's one part numbered second")
+            << "parts.jpg" << misnumbered << chart << chart;
     QByteArray cmyk = adobeProfile;
     cmyk.replace(16, 4, "CMYK");
     QTest::newRow("JPEG with a CMYK profile")
@@ -1756,6 +1818,53 @@ void tst_Prepare::workerFailures()
                              "vepra-prepare: anything.jpg: an unexpected failure\n"})
         QVERIFY2(errors.contains(line), qPrintable(errors));
     QCOMPARE(errors.count(QRegularExpression("^[1-4]/4 ", QRegularExpression::MultilineOption)), 4);
+}
+
+// The pictures past the last whole wave are in hand with the first wave, on workers that leave
+// after it: here seven pictures on two workers, three at first and then two at most.
+void tst_Prepare::lastWaveShared()
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int inHand = 0;
+    bool firstWaveTogether = false;
+    int mostAfterwards = 0;
+    QList<PictureJob> jobs;
+    for (int i = 1; i <= 7; ++i)
+        jobs.append({QByteArray::number(i) + ".jpg", QString::number(i)});
+    std::FILE *stream = std::tmpfile();
+    QVERIFY(stream);
+    int prepared = 0;
+    {
+        Progress progress(stream);
+        BatchRun batch(
+                [&](const PictureJob &job) -> PictureResult {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    const bool first = ++started <= 3;
+                    ++inHand;
+                    changed.notify_all();
+                    if (first) {
+                        const bool together = changed.wait_for(lock, std::chrono::seconds(60),
+                                                               [&] { return started >= 3; });
+                        if (started == 3)
+                            firstWaveTogether = together;
+                    } else {
+                        // Long enough for a third picture to be taken if a worker stayed on.
+                        changed.wait_for(lock, std::chrono::milliseconds(100),
+                                         [&] { return inHand > 2; });
+                        mostAfterwards = qMax(mostAfterwards, inHand);
+                    }
+                    --inHand;
+                    return {job.stem + ".jpg", QString()};
+                },
+                &progress, {}, 2);
+        prepared = batch.run(jobs);
+    }
+    std::fclose(stream);
+    QCOMPARE(prepared, 7);
+    QVERIFY(firstWaveTogether);
+    QVERIFY2(mostAfterwards <= 2, qPrintable(QString::number(mostAfterwards)));
 }
 
 void tst_Prepare::targetSwapped_data()

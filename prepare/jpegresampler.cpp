@@ -1,0 +1,147 @@
+#include "jpegresampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const int weightBits = 14;
+const int one = 1 << weightBits;
+const int half = one / 2;
+
+// A tent as wide as the pixels an output pixel covers, or as a source pixel when enlarging.
+// Sharper filters keep more of the decoder's blocking and a photo's grain, and score lower
+// against an exact fit of the whole photo.
+const double support = 1.0;
+
+double tent(double x)
+{
+    x = std::abs(x);
+    return x < 1 ? 1 - x : 0;
+}
+
+uchar clamped(int sum)
+{
+    return uchar(qBound(0, (sum + half) >> weightBits, 255));
+}
+
+} // namespace
+
+JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels)
+    : m_target(target),
+      m_channels(channels),
+      m_down(taps(from.height(), target->height()))
+{
+    // Across, every output pixel has as many taps, padded with nothing, for a loop the
+    // compiler unrolls.
+    const QList<Taps> across = taps(from.width(), target->width());
+    for (const Taps &pixel : across)
+        m_tapCount = qMax(m_tapCount, int(pixel.weights.size()));
+    m_tapCount = qMin(m_tapCount, from.width());
+    for (const Taps &pixel : across) {
+        const int first = qMin(pixel.first, from.width() - m_tapCount);
+        m_acrossFirst.push_back(first);
+        for (int at = first; at < first + m_tapCount; ++at) {
+            const int tap = at - pixel.first;
+            m_acrossWeights.push_back(tap >= 0 && tap < pixel.weights.size() ? pixel.weights.at(tap)
+                                                                             : 0);
+        }
+    }
+    int most = 1;
+    for (const Taps &row : std::as_const(m_down))
+        most = qMax(most, int(row.weights.size()));
+    m_rows.assign(size_t(most), std::vector<uchar>(size_t(from.width()) * channels));
+    m_sums.resize(size_t(from.width()) * channels);
+    m_downRow.resize(m_sums.size());
+}
+
+QList<JpegResampler::Taps> JpegResampler::taps(int from, int to)
+{
+    const double scale = double(from) / to;
+    // Reducing widens the filter over as many source pixels as an output pixel covers.
+    const double width = qMax(1.0, scale);
+    const double reach = support * width;
+    QList<Taps> all;
+    all.reserve(to);
+    for (int out = 0; out < to; ++out) {
+        const double centre = (out + 0.5) * scale - 0.5;
+        const int first = qMax(0, int(std::floor(centre - reach)) + 1);
+        const int last = qMin(from - 1, int(std::ceil(centre + reach)) - 1);
+        QList<double> exact;
+        double total = 0;
+        for (int at = first; at <= last; ++at) {
+            exact.append(tent((at - centre) / width));
+            total += exact.last();
+        }
+        Taps taps{first, {}};
+        int sum = 0;
+        for (double weight : std::as_const(exact)) {
+            taps.weights.append(qint16(std::lround(weight / total * one)));
+            sum += taps.weights.last();
+        }
+        // The rounding's remainder goes to the heaviest tap, so that flat areas stay flat.
+        const auto heaviest = std::max_element(taps.weights.begin(), taps.weights.end());
+        *heaviest = qint16(*heaviest + one - sum);
+        all.append(taps);
+    }
+    return all;
+}
+
+uchar *JpegResampler::nextRow()
+{
+    return m_rows[size_t(m_added) % m_rows.size()].data();
+}
+
+void JpegResampler::rowAdded()
+{
+    ++m_added;
+    while (m_emitted < m_down.size()) {
+        const Taps &taps = m_down.at(m_emitted);
+        if (taps.first + taps.weights.size() > m_added)
+            break;
+        emitRow(m_emitted++);
+    }
+}
+
+template<int channels>
+void JpegResampler::across(const uchar *row, uchar *out) const
+{
+    const int count = m_tapCount;
+    const qint16 *weights = m_acrossWeights.data();
+    for (int first : m_acrossFirst) {
+        int sums[channels] = {};
+        const uchar *in = row + qsizetype(first) * channels;
+        for (int tap = 0; tap < count; ++tap) {
+            for (int channel = 0; channel < channels; ++channel)
+                sums[channel] += weights[tap] * in[channel];
+            in += channels;
+        }
+        for (int channel = 0; channel < channels; ++channel)
+            *out++ = clamped(sums[channel]);
+        weights += count;
+    }
+}
+
+// Down first, over the rows as decoded, so that the costlier filter across runs on the fewer
+// rows of the result.
+void JpegResampler::emitRow(int y)
+{
+    const Taps &taps = m_down.at(y);
+    const size_t count = m_sums.size();
+    int *sums = m_sums.data();
+    std::fill(m_sums.begin(), m_sums.end(), 0);
+    for (int tap = 0; tap < taps.weights.size(); ++tap) {
+        const int weight = taps.weights.at(tap);
+        const uchar *in = m_rows[size_t(taps.first + tap) % m_rows.size()].data();
+        for (size_t at = 0; at < count; ++at)
+            sums[at] += weight * in[at];
+    }
+    uchar *down = m_downRow.data();
+    for (size_t at = 0; at < count; ++at)
+        down[at] = clamped(sums[at]);
+    uchar *out = m_target->scanLine(y);
+    if (m_channels == 4)
+        across<4>(down, out);
+    else
+        across<1>(down, out);
+}
