@@ -38,10 +38,10 @@ bool keepsColours(const QColorTransform &conversion)
 void convertToSrgb(QImage &picture)
 {
     const QColorSpace profile = picture.colorSpace();
-    if (profile.isValid() && profile != QColorSpace::SRgb) {
-        const QColorTransform conversion = profile.transformationToColorSpace(QColorSpace::SRgb);
-        if (!keepsColours(conversion))
-            picture.applyColorTransform(conversion);
-    }
+    // Converted rather than given the transform: from Qt 6.8 on, a grey or CMYK picture takes
+    // another layout to hold sRGB's colours, which only the conversion gives it.
+    if (profile.isValid() && profile != QColorSpace::SRgb
+        && !keepsColours(profile.transformationToColorSpace(QColorSpace::SRgb)))
+        picture.convertToColorSpace(QColorSpace::SRgb);
     picture.setColorSpace(QColorSpace());
 }
