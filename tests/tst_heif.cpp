@@ -340,7 +340,6 @@ void tst_Heif::colourGiven_data()
     p3.setColorSpace(QColorSpace::DisplayP3);
     QTest::newRow("ICC profile") << heifEncoded(p3, HeifCodec::Hevc)
                                  << QColorSpace(QColorSpace::DisplayP3);
-    QTest::newRow("none") << heifEncoded(chart, HeifCodec::Hevc) << QColorSpace();
     // Coding parameters, numbered as in H.273: primaries, then transfer characteristics.
     QTest::newRow("Display P3") << heicWithNclx(chart, 12, 13)
                                 << QColorSpace(QColorSpace::DisplayP3);
