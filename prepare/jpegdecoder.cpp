@@ -138,6 +138,30 @@ int eighthsFor(const QSize &stored, const QSize &wanted)
     return 8;
 }
 
+// Bytes of a worker's picture that are not kept for its next one: a picture of the largest
+// rooms, enlarged, would otherwise be held for the rest of the run.
+const qsizetype mostKeptBytes = qsizetype(32) << 20;
+
+// A picture in memory that the thread reuses for its next picture once no picture given out
+// uses it any more, rather than have the system find and clear fresh pages for every photo.
+QImage reusedPicture(const QSize &size, QImage::Format format)
+{
+    thread_local QByteArray kept;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qsizetype bytesPerLine = (qsizetype(size.width()) * depth / 8 + 3) / 4 * 4;
+    const qsizetype bytes = bytesPerLine * size.height();
+    if (bytes > mostKeptBytes)
+        return QImage(size, format);
+    if (!kept.isDetached() || kept.size() < bytes)
+        kept = QByteArray(bytes, Qt::Uninitialized);
+    uchar *pixels = reinterpret_cast<uchar *>(kept.data());
+    // Each picture given out holds the bytes until it goes.
+    auto *held = new QByteArray(kept);
+    return QImage(
+            pixels, size.width(), size.height(), bytesPerLine, format,
+            [](void *bytes) { delete static_cast<QByteArray *>(bytes); }, held);
+}
+
 // Turned as the toolkit turns a picture upright: mirrored first, then turned a quarter.
 QImage upright(const QImage &image, QImageIOHandler::Transformations transformation)
 {
@@ -178,10 +202,10 @@ PictureReader::Cost JpegDecoder::cost(const QByteArray &bytes, const QByteArray 
 PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteArray &format,
                                           const PictureReader &reader) const
 {
-    const PictureReader::Cost screened = toolkit().cost(bytes, format, reader);
-    if (!screened.refusal.isEmpty())
-        return PictureReader::failure(screened.refusal);
-    const QByteArray data = JpegStructure(bytes).withoutText();
+    const JpegStructure structure(bytes);
+    if (const QString refusal = QtDecoder::jpegRefusal(structure, reader); !refusal.isEmpty())
+        return PictureReader::failure(refusal);
+    const QByteArray data = structure.withoutText();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -215,8 +239,8 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
     const QSize decoded(int(info.output_width), int(info.output_height));
     const int channels = grey ? 1 : 4;
 
-    QImage image(wanted.isEmpty() ? decoded : wanted,
-                 grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    QImage image = reusedPicture(wanted.isEmpty() ? decoded : wanted,
+                                 grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull())
         return PictureReader::failure(QStringLiteral("not enough memory to read it"));
     if (decoded == image.size()) {
