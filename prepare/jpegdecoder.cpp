@@ -126,14 +126,14 @@ private:
     bool m_created = false;
 };
 
-// The eighth of its size the stored picture is decoded at: one more than the least that still
-// covers the size asked for, which leaves the filter too few pixels for a sharp result.
+// The eighth of its size the stored picture is decoded at: the least whose sides are a quarter
+// longer than those asked for, which leaves the filter enough pixels to make each one of.
 int eighthsFor(const QSize &stored, const QSize &wanted)
 {
     for (int eighths = 1; eighths < 8; ++eighths) {
-        if ((stored.width() * eighths + 7) / 8 >= wanted.width()
-            && (stored.height() * eighths + 7) / 8 >= wanted.height())
-            return eighths + 1;
+        if ((stored.width() * eighths + 7) / 8 * 4 >= wanted.width() * 5
+            && (stored.height() * eighths + 7) / 8 * 4 >= wanted.height() * 5)
+            return eighths;
     }
     return 8;
 }

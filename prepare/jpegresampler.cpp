@@ -9,10 +9,11 @@ const int weightBits = 14;
 const int one = 1 << weightBits;
 const int half = one / 2;
 
-// A tent as wide as the pixels an output pixel covers, or as a source pixel when enlarging.
-// Sharper filters keep more of the decoder's blocking and a photo's grain, and score lower
-// against an exact fit of the whole photo.
+// A tent a fifth wider than the pixels an output pixel covers, or as wide as a source pixel
+// when enlarging. Sharper filters keep more of the reduced decode's aliasing and of a photo's
+// grain, and come out further from an exact fit of the whole photo.
 const double support = 1.0;
+const double widening = 1.2;
 
 double tent(double x)
 {
@@ -58,8 +59,7 @@ JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels)
 QList<JpegResampler::Taps> JpegResampler::taps(int from, int to)
 {
     const double scale = double(from) / to;
-    // Reducing widens the filter over as many source pixels as an output pixel covers.
-    const double width = qMax(1.0, scale);
+    const double width = scale > 1 ? scale * widening : 1.0;
     const double reach = support * width;
     QList<Taps> all;
     all.reserve(to);
