@@ -239,17 +239,25 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
     const QSize decoded(int(info.output_width), int(info.output_height));
     const int channels = grey ? 1 : 4;
 
-    QImage image = reusedPicture(wanted.isEmpty() ? decoded : wanted,
-                                 grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-    if (image.isNull())
-        return PictureReader::failure(QStringLiteral("not enough memory to read it"));
-    if (decoded == image.size()) {
+    const QSize scaled = wanted.isEmpty() ? decoded : wanted;
+    const QImage::Format pixels = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    QImage image;
+    if (decoded == scaled) {
+        image = reusedPicture(scaled, pixels);
+        if (image.isNull())
+            return PictureReader::failure(QStringLiteral("not enough memory to read it"));
         for (int y = 0; y < image.height(); ++y) {
             if (!decompression.readRow(image.scanLine(y)))
                 return PictureReader::failure(decompression.error());
         }
+        image = upright(image, transformation);
     } else {
-        JpegResampler resampler(decoded, &image, channels);
+        // Turned upright as the rows land, rather than in a copy.
+        const bool turned = transformation & QImageIOHandler::TransformationRotate90;
+        image = reusedPicture(turned ? scaled.transposed() : scaled, pixels);
+        if (image.isNull())
+            return PictureReader::failure(QStringLiteral("not enough memory to read it"));
+        JpegResampler resampler(decoded, &image, channels, transformation);
         for (int y = 0; y < decoded.height(); ++y) {
             if (!decompression.readRow(resampler.nextRow()))
                 return PictureReader::failure(decompression.error());
@@ -265,5 +273,5 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
         image.setDotsPerMeterX(x);
     if (const int y = dotsPerMeter(info.density_unit, info.Y_density); y > 0)
         image.setDotsPerMeterY(y);
-    return {upright(image, transformation), QString(), {}};
+    return {image, QString(), {}};
 }
