@@ -132,16 +132,40 @@ private:
     bool m_created = false;
 };
 
-// The eighth of its size the stored picture is decoded at: one more than the least that still
-// covers the size asked for, which leaves the filter too few pixels for a sharp result.
+// The eighth of its size the stored picture is decoded at: the least whose sides are a quarter
+// longer than those asked for, which leaves the filter enough pixels to make each one of.
 int eighthsFor(const QSize &stored, const QSize &wanted)
 {
     for (int eighths = 1; eighths < 8; ++eighths) {
-        if ((stored.width() * eighths + 7) / 8 >= wanted.width()
-            && (stored.height() * eighths + 7) / 8 >= wanted.height())
-            return eighths + 1;
+        if ((stored.width() * eighths + 7) / 8 * 4 >= wanted.width() * 5
+            && (stored.height() * eighths + 7) / 8 * 4 >= wanted.height() * 5)
+            return eighths;
     }
     return 8;
+}
+
+// Bytes of a worker's picture that are not kept for its next one: a picture of the largest
+// rooms, enlarged, would otherwise be held for the rest of the run.
+const qsizetype mostKeptBytes = qsizetype(32) << 20;
+
+// A picture in memory that the thread reuses for its next picture once no picture given out
+// uses it any more, rather than have the system find and clear fresh pages for every photo.
+QImage reusedPicture(const QSize &size, QImage::Format format)
+{
+    thread_local QByteArray kept;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qsizetype bytesPerLine = (qsizetype(size.width()) * depth / 8 + 3) / 4 * 4;
+    const qsizetype bytes = bytesPerLine * size.height();
+    if (bytes > mostKeptBytes)
+        return QImage(size, format);
+    if (!kept.isDetached() || kept.size() < bytes)
+        kept = QByteArray(bytes, Qt::Uninitialized);
+    uchar *pixels = reinterpret_cast<uchar *>(kept.data());
+    // Each picture given out holds the bytes until it goes.
+    auto *held = new QByteArray(kept);
+    return QImage(
+            pixels, size.width(), size.height(), bytesPerLine, format,
+            [](void *bytes) { delete static_cast<QByteArray *>(bytes); }, held);
 }
 
 // Turned as the toolkit turns a picture upright: mirrored first, then turned a quarter.
@@ -184,10 +208,10 @@ PictureReader::Cost JpegDecoder::cost(const QByteArray &bytes, const QByteArray 
 PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteArray &format,
                                           const PictureReader &reader) const
 {
-    const PictureReader::Cost screened = toolkit().cost(bytes, format, reader);
-    if (!screened.refusal.isEmpty())
-        return PictureReader::failure(screened.refusal);
-    const QByteArray data = JpegStructure(bytes).withoutText();
+    const JpegStructure structure(bytes);
+    if (const QString refusal = QtDecoder::jpegRefusal(structure, reader); !refusal.isEmpty())
+        return PictureReader::failure(refusal);
+    const QByteArray data = structure.withoutText();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -221,17 +245,25 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
     const QSize decoded(int(info.output_width), int(info.output_height));
     const int channels = grey ? 1 : 4;
 
-    QImage image(wanted.isEmpty() ? decoded : wanted,
-                 grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-    if (image.isNull())
-        return PictureReader::failure(QStringLiteral("not enough memory to read it"));
-    if (decoded == image.size()) {
+    const QSize scaled = wanted.isEmpty() ? decoded : wanted;
+    const QImage::Format pixels = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    QImage image;
+    if (decoded == scaled) {
+        image = reusedPicture(scaled, pixels);
+        if (image.isNull())
+            return PictureReader::failure(QStringLiteral("not enough memory to read it"));
         for (int y = 0; y < image.height(); ++y) {
             if (!decompression.readRow(image.scanLine(y)))
                 return PictureReader::failure(decompression.error());
         }
+        image = upright(image, transformation);
     } else {
-        JpegResampler resampler(decoded, &image, channels);
+        // Turned upright as the rows land, rather than in a copy.
+        const bool turned = transformation & QImageIOHandler::TransformationRotate90;
+        image = reusedPicture(turned ? scaled.transposed() : scaled, pixels);
+        if (image.isNull())
+            return PictureReader::failure(QStringLiteral("not enough memory to read it"));
+        JpegResampler resampler(decoded, &image, channels, transformation);
         for (int y = 0; y < decoded.height(); ++y) {
             if (!decompression.readRow(resampler.nextRow()))
                 return PictureReader::failure(decompression.error());
@@ -247,5 +279,5 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
         image.setDotsPerMeterX(x);
     if (const int y = dotsPerMeter(info.density_unit, info.Y_density); y > 0)
         image.setDotsPerMeterY(y);
-    return {upright(image, transformation), QString(), {}};
+    return {image, QString(), {}};
 }

@@ -3,8 +3,8 @@
 
 #include "picturedecoder.h"
 
-// Decodes JPEG photos through libjpeg-turbo at an eighth of their size a step larger than the
-// size asked for, scaling the rows down to it as they come: neither the decoded
+// Decodes JPEG photos through libjpeg-turbo at the least eighth of their size that is a quarter
+// larger than the size asked for, scaling the rows down to it as they come: neither the decoded
 // picture nor a copy of it in another layout is held whole. Screens the files as the toolkit's
 // own decoder does, which takes those whose colours the library cannot give as RGB.
 class JpegDecoder : public PictureDecoder

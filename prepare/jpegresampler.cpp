@@ -9,10 +9,11 @@ const int weightBits = 14;
 const int one = 1 << weightBits;
 const int half = one / 2;
 
-// A tent as wide as the pixels an output pixel covers, or as a source pixel when enlarging.
-// Sharper filters keep more of the decoder's blocking and a photo's grain, and score lower
-// against an exact fit of the whole photo.
+// A tent a fifth wider than the pixels an output pixel covers, or as wide as a source pixel
+// when enlarging. Sharper filters keep more of the reduced decode's aliasing and of a photo's
+// grain, and come out further from an exact fit of the whole photo.
 const double support = 1.0;
+const double widening = 1.2;
 
 double tent(double x)
 {
@@ -27,14 +28,18 @@ uchar clamped(int sum)
 
 } // namespace
 
-JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels)
+JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels,
+                             QImageIOHandler::Transformations turn)
     : m_target(target),
       m_channels(channels),
-      m_down(taps(from.height(), target->height()))
+      m_turn(turn),
+      m_size(turn & QImageIOHandler::TransformationRotate90 ? target->size().transposed()
+                                                            : target->size()),
+      m_down(taps(from.height(), m_size.height()))
 {
     // Across, every output pixel has as many taps, padded with nothing, for a loop the
     // compiler unrolls.
-    const QList<Taps> across = taps(from.width(), target->width());
+    const QList<Taps> across = taps(from.width(), m_size.width());
     for (const Taps &pixel : across)
         m_tapCount = qMax(m_tapCount, int(pixel.weights.size()));
     m_tapCount = qMin(m_tapCount, from.width());
@@ -53,13 +58,14 @@ JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels)
     m_rows.assign(size_t(most), std::vector<uchar>(size_t(from.width()) * channels));
     m_sums.resize(size_t(from.width()) * channels);
     m_downRow.resize(m_sums.size());
+    if (m_turn != QImageIOHandler::TransformationNone)
+        m_turnedRow.resize(size_t(m_size.width()) * channels);
 }
 
 QList<JpegResampler::Taps> JpegResampler::taps(int from, int to)
 {
     const double scale = double(from) / to;
-    // Reducing widens the filter over as many source pixels as an output pixel covers.
-    const double width = qMax(1.0, scale);
+    const double width = scale > 1 ? scale * widening : 1.0;
     const double reach = support * width;
     QList<Taps> all;
     all.reserve(to);
@@ -139,9 +145,37 @@ void JpegResampler::emitRow(int y)
     uchar *down = m_downRow.data();
     for (size_t at = 0; at < count; ++at)
         down[at] = clamped(sums[at]);
-    uchar *out = m_target->scanLine(y);
+    const bool inPlace = m_turn == QImageIOHandler::TransformationNone;
+    uchar *out = inPlace ? m_target->scanLine(y) : m_turnedRow.data();
     if (m_channels == 4)
         across<4>(down, out);
     else
         across<1>(down, out);
+    if (!inPlace)
+        place(out, y);
+}
+
+// Where the toolkit would put the row turning the picture upright: mirrored and flipped, then
+// turned a quarter clockwise, each pixel of the row down a column of the result.
+void JpegResampler::place(const uchar *row, int y)
+{
+    const int width = m_size.width();
+    const int pixelBytes = m_channels;
+    const bool mirror = m_turn & QImageIOHandler::TransformationMirror;
+    const int line = m_turn & QImageIOHandler::TransformationFlip ? m_size.height() - 1 - y : y;
+    if (!(m_turn & QImageIOHandler::TransformationRotate90)) {
+        uchar *out = m_target->scanLine(line);
+        for (int x = 0; x < width; ++x) {
+            const int to = mirror ? width - 1 - x : x;
+            std::copy_n(row + qsizetype(x) * pixelBytes, pixelBytes,
+                        out + qsizetype(to) * pixelBytes);
+        }
+        return;
+    }
+    const int column = m_size.height() - 1 - line;
+    for (int x = 0; x < width; ++x) {
+        const int to = mirror ? width - 1 - x : x;
+        std::copy_n(row + qsizetype(x) * pixelBytes, pixelBytes,
+                    m_target->scanLine(to) + qsizetype(column) * pixelBytes);
+    }
 }

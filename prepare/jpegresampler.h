@@ -2,6 +2,7 @@
 #define JPEGRESAMPLER_H
 
 #include <QImage>
+#include <QImageIOHandler>
 #include <QList>
 #include <QSize>
 
@@ -14,8 +15,10 @@
 class JpegResampler
 {
 public:
-    // The target's size is the scaled one; its format has one byte a channel.
-    JpegResampler(const QSize &from, QImage *target, int channels);
+    // The target's size is the scaled one, turned upright as given; its format has one byte a
+    // channel.
+    JpegResampler(const QSize &from, QImage *target, int channels,
+                  QImageIOHandler::Transformations turn);
 
     // Where the next row of the source goes, of its width times the channels in bytes; once
     // written there, rowAdded() takes it.
@@ -35,9 +38,13 @@ private:
     template<int channels>
     void across(const uchar *row, uchar *out) const;
     void emitRow(int y);
+    void place(const uchar *row, int y);
 
     QImage *m_target;
     int m_channels;
+    QImageIOHandler::Transformations m_turn;
+    // The size scaled to, as the rows come.
+    QSize m_size;
     // Across: each output pixel's first source pixel, and its weights, m_tapCount of each.
     std::vector<int> m_acrossFirst;
     std::vector<qint16> m_acrossWeights;
@@ -48,6 +55,8 @@ private:
     std::vector<int> m_sums;
     // A row scaled down, before it is scaled across.
     std::vector<uchar> m_downRow;
+    // A row of the result before it is turned into place.
+    std::vector<uchar> m_turnedRow;
     int m_added = 0;
     int m_emitted = 0;
 };

@@ -40,14 +40,15 @@ PictureResult failure(const QString &error)
     return {QString(), error};
 }
 
-// The part of the picture that is kept, in its pixels rather than a copy of them.
-QImage trimmedPart(QImage &image, const QRect &kept)
+// The part of the picture that is kept, in its pixels rather than a copy of them; read only,
+// so that a picture shared with its decoder is not copied for it.
+QImage trimmedPart(const QImage &image, const QRect &kept)
 {
     if (kept == image.rect())
         return image;
     if (image.depth() < 8 || image.colorCount() > 0)
         return image.copy(kept);
-    uchar *origin = image.bits() + qsizetype(kept.top()) * image.bytesPerLine()
+    const uchar *origin = image.constBits() + qsizetype(kept.top()) * image.bytesPerLine()
             + qsizetype(kept.left()) * (image.depth() / 8);
     QImage part(origin, kept.width(), kept.height(), image.bytesPerLine(), image.format());
     part.setColorSpace(image.colorSpace());
