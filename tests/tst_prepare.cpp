@@ -719,6 +719,13 @@ void tst_Prepare::colours_data()
     broken.replace(broken.indexOf("acsp"), 4, "xxxx");
     QTest::newRow("JPEG with a broken profile")
             << "broken.jpg" << withProfile(adobeJpeg, adobeProfile, broken) << chart << chart;
+    // Its profile right after its header, where the toolkit writes one.
+    const QByteArray brokenPng
+            = encoded(chart, "png")
+                      .insert(33,
+                              pngChunk("iCCP",
+                                       QByteArray("Broken", 7) + '\0' + qCompress(broken).mid(4)));
+    QTest::newRow("PNG with a broken profile") << "broken.png" << brokenPng << chart << chart;
     QByteArray misnumbered = adobeJpeg;
     misnumbered[misnumbered.indexOf("ICC_PROFILE") + 12] = 2;
     QTest::newRow("JPEG with its profile's one part numbered second")
