@@ -109,21 +109,29 @@ void JpegResampler::rowAdded()
     }
 }
 
-template<int channels>
+// A pixel of four bytes holds three colours and a byte of padding, left opaque rather than
+// filtered.
+template<int pixelBytes>
 void JpegResampler::across(const uchar *row, uchar *out) const
 {
+    constexpr int colours = pixelBytes == 4 ? 3 : 1;
+    constexpr int padding = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
+    constexpr int firstColour = pixelBytes == 4 && padding == 0 ? 1 : 0;
     const int count = m_tapCount;
     const qint16 *weights = m_acrossWeights.data();
     for (int first : m_acrossFirst) {
-        int sums[channels] = {};
-        const uchar *in = row + qsizetype(first) * channels;
+        int sums[colours] = {};
+        const uchar *in = row + qsizetype(first) * pixelBytes + firstColour;
         for (int tap = 0; tap < count; ++tap) {
-            for (int channel = 0; channel < channels; ++channel)
-                sums[channel] += weights[tap] * in[channel];
-            in += channels;
+            for (int colour = 0; colour < colours; ++colour)
+                sums[colour] += weights[tap] * in[colour];
+            in += pixelBytes;
         }
-        for (int channel = 0; channel < channels; ++channel)
-            *out++ = clamped(sums[channel]);
+        for (int colour = 0; colour < colours; ++colour)
+            out[firstColour + colour] = clamped(sums[colour]);
+        if (pixelBytes == 4)
+            out[padding] = 0xff;
+        out += pixelBytes;
         weights += count;
     }
 }

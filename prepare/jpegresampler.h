@@ -35,7 +35,7 @@ private:
     };
 
     static QList<Taps> taps(int from, int to);
-    template<int channels>
+    template<int pixelBytes>
     void across(const uchar *row, uchar *out) const;
     void emitRow(int y);
     void place(const uchar *row, int y);
