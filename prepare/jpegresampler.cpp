@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -42,7 +47,8 @@ JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels,
     const QList<Taps> across = taps(from.width(), m_size.width());
     for (const Taps &pixel : across)
         m_tapCount = qMax(m_tapCount, int(pixel.weights.size()));
-    m_tapCount = qMin(m_tapCount, from.width());
+    // An even count, for the filter that takes two taps at a time.
+    m_tapCount = qMin(m_tapCount + m_tapCount % 2, from.width());
     for (const Taps &pixel : across) {
         const int first = qMin(pixel.first, from.width() - m_tapCount);
         m_acrossFirst.push_back(first);
@@ -155,13 +161,46 @@ void JpegResampler::emitRow(int y)
         down[at] = clamped(sums[at]);
     const bool inPlace = m_turn == QImageIOHandler::TransformationNone;
     uchar *out = inPlace ? m_target->scanLine(y) : m_turnedRow.data();
-    if (m_channels == 4)
-        across<4>(down, out);
-    else
+    if (m_channels == 1)
         across<1>(down, out);
+#ifdef __SSE2__
+    else if (m_tapCount % 2 == 0)
+        acrossPixels(down, out);
+#endif
+    else
+        across<4>(down, out);
     if (!inPlace)
         place(out, y);
 }
+
+#ifdef __SSE2__
+// Two taps at a time of the four bytes of a pixel, each byte's pair multiplied and summed in
+// one step; the padding comes out opaque, as its weights sum to one.
+void JpegResampler::acrossPixels(const uchar *row, uchar *out) const
+{
+    const int count = m_tapCount;
+    const qint16 *weights = m_acrossWeights.data();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rounding = _mm_set1_epi32(half);
+    for (int first : m_acrossFirst) {
+        __m128i sums = rounding;
+        const uchar *in = row + qsizetype(first) * 4;
+        for (int tap = 0; tap < count; tap += 2, in += 8) {
+            const __m128i two = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in)), zero);
+            // Each byte of the first pixel beside the same byte of the second.
+            const __m128i pairs = _mm_unpacklo_epi16(two, _mm_unpackhi_epi64(two, two));
+            const quint32 pair = quint16(weights[tap]) | quint32(quint16(weights[tap + 1])) << 16;
+            sums = _mm_add_epi32(sums, _mm_madd_epi16(pairs, _mm_set1_epi32(int(pair))));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sums, weightBits), zero);
+        const int pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, zero));
+        std::memcpy(out, &pixel, 4);
+        out += 4;
+        weights += count;
+    }
+}
+#endif
 
 // Where the toolkit would put the row turning the picture upright: mirrored and flipped, then
 // turned a quarter clockwise, each pixel of the row down a column of the result.

@@ -37,6 +37,7 @@ private:
     static QList<Taps> taps(int from, int to);
     template<int pixelBytes>
     void across(const uchar *row, uchar *out) const;
+    void acrossPixels(const uchar *row, uchar *out) const;
     void emitRow(int y);
     void place(const uchar *row, int y);
 
