@@ -62,8 +62,8 @@ JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels,
     for (const Taps &row : std::as_const(m_down))
         most = qMax(most, int(row.weights.size()));
     m_rows.assign(size_t(most), std::vector<uchar>(size_t(from.width()) * channels));
-    m_sums.resize(size_t(from.width()) * channels);
-    m_downRow.resize(m_sums.size());
+    m_tapRows.resize(size_t(most));
+    m_downRow.resize(size_t(from.width()) * channels);
     if (m_turn != QImageIOHandler::TransformationNone)
         m_turnedRow.resize(size_t(m_size.width()) * channels);
 }
@@ -147,18 +147,46 @@ void JpegResampler::across(const uchar *row, uchar *out) const
 void JpegResampler::emitRow(int y)
 {
     const Taps &taps = m_down.at(y);
-    const size_t count = m_sums.size();
-    int *sums = m_sums.data();
-    std::fill(m_sums.begin(), m_sums.end(), 0);
-    for (int tap = 0; tap < taps.weights.size(); ++tap) {
-        const int weight = taps.weights.at(tap);
-        const uchar *in = m_rows[size_t(taps.first + tap) % m_rows.size()].data();
-        for (size_t at = 0; at < count; ++at)
-            sums[at] += weight * in[at];
-    }
+    const int count = int(taps.weights.size());
+    const uchar **rows = m_tapRows.data();
+    for (int tap = 0; tap < count; ++tap)
+        rows[tap] = m_rows[size_t(taps.first + tap) % m_rows.size()].data();
     uchar *down = m_downRow.data();
-    for (size_t at = 0; at < count; ++at)
-        down[at] = clamped(sums[at]);
+    const qsizetype bytes = qsizetype(m_downRow.size());
+    qsizetype at = 0;
+#ifdef __SSE2__
+    // Eight bytes at a time, the rows taken two by two, each byte beside the same byte of the
+    // next row to be multiplied and summed in one step.
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + 8 <= bytes; at += 8) {
+        __m128i low = _mm_set1_epi32(half);
+        __m128i high = low;
+        for (int tap = 0; tap < count; tap += 2) {
+            const bool pair = tap + 1 < count;
+            const __m128i first = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[tap] + at)), zero);
+            const __m128i second = pair
+                    ? _mm_unpacklo_epi8(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[tap + 1] + at)),
+                            zero)
+                    : zero;
+            const quint32 weights = quint16(taps.weights.at(tap))
+                    | (pair ? quint32(quint16(taps.weights.at(tap + 1))) << 16 : 0);
+            const __m128i both = _mm_set1_epi32(int(weights));
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), both));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), both));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(low, weightBits),
+                                              _mm_srai_epi32(high, weightBits));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(down + at), _mm_packus_epi16(words, zero));
+    }
+#endif
+    for (; at < bytes; ++at) {
+        int sum = 0;
+        for (int tap = 0; tap < count; ++tap)
+            sum += taps.weights.at(tap) * rows[tap][at];
+        down[at] = clamped(sum);
+    }
     const bool inPlace = m_turn == QImageIOHandler::TransformationNone;
     uchar *out = inPlace ? m_target->scanLine(y) : m_turnedRow.data();
     if (m_channels == 1)

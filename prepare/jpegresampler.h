@@ -53,7 +53,8 @@ private:
     QList<Taps> m_down;
     // The source rows that the next rows down are made of, by source row modulo their count.
     std::vector<std::vector<uchar>> m_rows;
-    std::vector<int> m_sums;
+    // Those of them the row being made is made of.
+    std::vector<const uchar *> m_tapRows;
     // A row scaled down, before it is scaled across.
     std::vector<uchar> m_downRow;
     // A row of the result before it is turned into place.
