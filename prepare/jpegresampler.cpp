@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -42,7 +47,8 @@ JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels,
     const QList<Taps> across = taps(from.width(), m_size.width());
     for (const Taps &pixel : across)
         m_tapCount = qMax(m_tapCount, int(pixel.weights.size()));
-    m_tapCount = qMin(m_tapCount, from.width());
+    // An even count, for the filter that takes two taps at a time.
+    m_tapCount = qMin(m_tapCount + m_tapCount % 2, from.width());
     for (const Taps &pixel : across) {
         const int first = qMin(pixel.first, from.width() - m_tapCount);
         m_acrossFirst.push_back(first);
@@ -56,8 +62,8 @@ JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels,
     for (const Taps &row : std::as_const(m_down))
         most = qMax(most, int(row.weights.size()));
     m_rows.assign(size_t(most), std::vector<uchar>(size_t(from.width()) * channels));
-    m_sums.resize(size_t(from.width()) * channels);
-    m_downRow.resize(m_sums.size());
+    m_tapRows.resize(size_t(most));
+    m_downRow.resize(size_t(from.width()) * channels);
     if (m_turn != QImageIOHandler::TransformationNone)
         m_turnedRow.resize(size_t(m_size.width()) * channels);
 }
@@ -109,21 +115,29 @@ void JpegResampler::rowAdded()
     }
 }
 
-template<int channels>
+// A pixel of four bytes holds three colours and a byte of padding, left opaque rather than
+// filtered.
+template<int pixelBytes>
 void JpegResampler::across(const uchar *row, uchar *out) const
 {
+    constexpr int colours = pixelBytes == 4 ? 3 : 1;
+    constexpr int padding = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
+    constexpr int firstColour = pixelBytes == 4 && padding == 0 ? 1 : 0;
     const int count = m_tapCount;
     const qint16 *weights = m_acrossWeights.data();
     for (int first : m_acrossFirst) {
-        int sums[channels] = {};
-        const uchar *in = row + qsizetype(first) * channels;
+        int sums[colours] = {};
+        const uchar *in = row + qsizetype(first) * pixelBytes + firstColour;
         for (int tap = 0; tap < count; ++tap) {
-            for (int channel = 0; channel < channels; ++channel)
-                sums[channel] += weights[tap] * in[channel];
-            in += channels;
+            for (int colour = 0; colour < colours; ++colour)
+                sums[colour] += weights[tap] * in[colour];
+            in += pixelBytes;
         }
-        for (int channel = 0; channel < channels; ++channel)
-            *out++ = clamped(sums[channel]);
+        for (int colour = 0; colour < colours; ++colour)
+            out[firstColour + colour] = clamped(sums[colour]);
+        if (pixelBytes == 4)
+            out[padding] = 0xff;
+        out += pixelBytes;
         weights += count;
     }
 }
@@ -133,27 +147,88 @@ void JpegResampler::across(const uchar *row, uchar *out) const
 void JpegResampler::emitRow(int y)
 {
     const Taps &taps = m_down.at(y);
-    const size_t count = m_sums.size();
-    int *sums = m_sums.data();
-    std::fill(m_sums.begin(), m_sums.end(), 0);
-    for (int tap = 0; tap < taps.weights.size(); ++tap) {
-        const int weight = taps.weights.at(tap);
-        const uchar *in = m_rows[size_t(taps.first + tap) % m_rows.size()].data();
-        for (size_t at = 0; at < count; ++at)
-            sums[at] += weight * in[at];
-    }
+    const int count = int(taps.weights.size());
+    const uchar **rows = m_tapRows.data();
+    for (int tap = 0; tap < count; ++tap)
+        rows[tap] = m_rows[size_t(taps.first + tap) % m_rows.size()].data();
     uchar *down = m_downRow.data();
-    for (size_t at = 0; at < count; ++at)
-        down[at] = clamped(sums[at]);
+    const qsizetype bytes = qsizetype(m_downRow.size());
+    qsizetype at = 0;
+#ifdef __SSE2__
+    // Eight bytes at a time, the rows taken two by two, each byte beside the same byte of the
+    // next row to be multiplied and summed in one step.
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + 8 <= bytes; at += 8) {
+        __m128i low = _mm_set1_epi32(half);
+        __m128i high = low;
+        for (int tap = 0; tap < count; tap += 2) {
+            const bool pair = tap + 1 < count;
+            const __m128i first = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[tap] + at)), zero);
+            const __m128i second = pair
+                    ? _mm_unpacklo_epi8(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[tap + 1] + at)),
+                            zero)
+                    : zero;
+            const quint32 weights = quint16(taps.weights.at(tap))
+                    | (pair ? quint32(quint16(taps.weights.at(tap + 1))) << 16 : 0);
+            const __m128i both = _mm_set1_epi32(int(weights));
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), both));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), both));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(low, weightBits),
+                                              _mm_srai_epi32(high, weightBits));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(down + at), _mm_packus_epi16(words, zero));
+    }
+#endif
+    for (; at < bytes; ++at) {
+        int sum = 0;
+        for (int tap = 0; tap < count; ++tap)
+            sum += taps.weights.at(tap) * rows[tap][at];
+        down[at] = clamped(sum);
+    }
     const bool inPlace = m_turn == QImageIOHandler::TransformationNone;
     uchar *out = inPlace ? m_target->scanLine(y) : m_turnedRow.data();
-    if (m_channels == 4)
-        across<4>(down, out);
-    else
+    if (m_channels == 1)
         across<1>(down, out);
+#ifdef __SSE2__
+    else if (m_tapCount % 2 == 0)
+        acrossPixels(down, out);
+#endif
+    else
+        across<4>(down, out);
     if (!inPlace)
         place(out, y);
 }
+
+#ifdef __SSE2__
+// Two taps at a time of the four bytes of a pixel, each byte's pair multiplied and summed in
+// one step; the padding comes out opaque, as its weights sum to one.
+void JpegResampler::acrossPixels(const uchar *row, uchar *out) const
+{
+    const int count = m_tapCount;
+    const qint16 *weights = m_acrossWeights.data();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rounding = _mm_set1_epi32(half);
+    for (int first : m_acrossFirst) {
+        __m128i sums = rounding;
+        const uchar *in = row + qsizetype(first) * 4;
+        for (int tap = 0; tap < count; tap += 2, in += 8) {
+            const __m128i two = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in)), zero);
+            // Each byte of the first pixel beside the same byte of the second.
+            const __m128i pairs = _mm_unpacklo_epi16(two, _mm_unpackhi_epi64(two, two));
+            const quint32 pair = quint16(weights[tap]) | quint32(quint16(weights[tap + 1])) << 16;
+            sums = _mm_add_epi32(sums, _mm_madd_epi16(pairs, _mm_set1_epi32(int(pair))));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sums, weightBits), zero);
+        const int pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, zero));
+        std::memcpy(out, &pixel, 4);
+        out += 4;
+        weights += count;
+    }
+}
+#endif
 
 // Where the toolkit would put the row turning the picture upright: mirrored and flipped, then
 // turned a quarter clockwise, each pixel of the row down a column of the result.

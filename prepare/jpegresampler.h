@@ -35,8 +35,9 @@ private:
     };
 
     static QList<Taps> taps(int from, int to);
-    template<int channels>
+    template<int pixelBytes>
     void across(const uchar *row, uchar *out) const;
+    void acrossPixels(const uchar *row, uchar *out) const;
     void emitRow(int y);
     void place(const uchar *row, int y);
 
@@ -52,7 +53,8 @@ private:
     QList<Taps> m_down;
     // The source rows that the next rows down are made of, by source row modulo their count.
     std::vector<std::vector<uchar>> m_rows;
-    std::vector<int> m_sums;
+    // Those of them the row being made is made of.
+    std::vector<const uchar *> m_tapRows;
     // A row scaled down, before it is scaled across.
     std::vector<uchar> m_downRow;
     // A row of the result before it is turned into place.
