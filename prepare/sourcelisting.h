@@ -1,6 +1,8 @@
 #ifndef SOURCELISTING_H
 #define SOURCELISTING_H
 
+#include "filedescriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QPair>
@@ -36,7 +38,7 @@ public:
 
 private:
     // The folder's path and its path from the source, which is empty for the source itself.
-    void addFolder(const QByteArray &path, const QByteArray &relative, int folder);
+    void addFolder(const QByteArray &path, const QByteArray &relative, FileDescriptor folder);
     void passOver(const QByteArray &name, const QByteArray &path, int error);
     static QString linkToFolder(int folder, const QByteArray &name, const QByteArray &shown);
     bool isPictureName(const QByteArray &name) const;
