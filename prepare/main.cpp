@@ -180,8 +180,8 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
 
     Progress progress(stderr);
     const QStringList problems = round.problems();
-    for (const QString &problem : problems)
-        progress.problem(problem);
+    for (const QString &line : problems + round.notes())
+        progress.problem(line);
     if (Interruption::signal()) {
         progress.problem("interrupted; nothing was written");
         Interruption::endProcess();

@@ -233,7 +233,7 @@ void PrepareWindow::makeRound()
     }
 
     m_folder = folder;
-    m_failureLines = round.problems();
+    m_failureLines = round.problems() + round.notes();
     m_failedSources.clear();
     setWorking(&round, round.size() - round.earlier());
     round.setMemory(m_memory);

@@ -38,6 +38,9 @@ public:
     QString list(const QStringList &sources);
     // What could not be looked at while listing, a line each.
     QStringList problems() const { return m_problems; }
+    // What the host is told of the listing that is no failure: links to folders left out and
+    // pictures cut short to be prepared again, a line each.
+    QStringList notes() const { return m_notes; }
     int size() const { return int(m_round.size()); }
     // Pictures of the round that a run before this one prepared.
     int earlier() const { return int(m_round.size() - m_jobs.size()); }
@@ -74,6 +77,7 @@ private:
     QList<PictureJob> m_round;
     QList<PictureJob> m_jobs;
     QStringList m_problems;
+    QStringList m_notes;
     qint64 m_memory = 0;
     // Declared in the order they need each other, so that the run goes first.
     std::unique_ptr<MemoryBudget> m_budget;

@@ -114,7 +114,7 @@ void SourceListing::addFolder(const QByteArray &path, const QByteArray &relative
         } else if (::fstatat(folder.get(), entry->d_name, &status, 0) != 0) {
             passOver(name, FileName::joined(path, name), errno);
         } else if (S_ISDIR(status.st_mode)) {
-            m_problems.append(linkToFolder(folder.get(), name, below(relative, name)));
+            m_notes.append(linkToFolder(folder.get(), name, below(relative, name)));
         } else if (isPictureName(name)) {
             files.append(name);
         }

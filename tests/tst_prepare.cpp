@@ -1501,7 +1501,7 @@ void tst_Prepare::cameraCard()
     const QString round = card.filePath("round");
 
     const Run run = prepare({"--size", "480x264", card.filePath("DCIM"), round});
-    QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains("a link to a folder, left out: 101CANON/up -> "
                                  + card.filePath("DCIM") + "\n"),
              qPrintable(run.errors));
@@ -1807,7 +1807,8 @@ void tst_Prepare::foldersOfTheHost_data()
 }
 
 // A folder is walked through its own subfolders only: a link to a folder in it, which may lead
-// to the whole machine's pictures, is left out and named once, unless the host named it.
+// to the whole machine's pictures, is left out and named once, unless the host named it. That
+// is the listing's rule, not a failure: the run that keeps to it succeeds.
 void tst_Prepare::foldersOfTheHost()
 {
     QFETCH(QString, link);
@@ -1828,11 +1829,10 @@ void tst_Prepare::foldersOfTheHost()
 
     const Run run = prepare({"--size", "480x264", folder.filePath(source), round});
     QCOMPARE(entries(round), written);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     if (message.isEmpty()) {
-        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QVERIFY2(!run.errors.contains("left out"), qPrintable(run.errors));
     } else {
-        QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errors.count("vepra-prepare: " + message + "\n") == 1, qPrintable(run.errors));
         QVERIFY2(run.errors.contains(QString("%1 of %1 pictures").arg(written.size())),
                  qPrintable(run.errors));
@@ -1879,7 +1879,8 @@ void tst_Prepare::continueAfterDamage_data()
 }
 
 // What a power cut or a full disk leaves of a picture under its name is no picture prepared:
-// --continue says so and prepares it again, and keeps the whole ones as they are.
+// --continue says so and prepares it again, and keeps the whole ones as they are. The round is
+// whole then, and the run a success.
 void tst_Prepare::continueAfterDamage()
 {
     QFETCH(QString, picture);
@@ -1908,8 +1909,7 @@ void tst_Prepare::continueAfterDamage()
     kept.removeIf([&picture](const QString &line) { return line.startsWith(picture); });
 
     const Run continued = prepare(QStringList{"--continue"} + arguments);
-    // Said as what the listing found is, which the status counts.
-    QCOMPARE(continued.exitCode, 1);
+    QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
     QVERIFY2(continued.errors.contains("vepra-prepare: " + picture
                                        + " was cut short; preparing it again\n"),
              qPrintable(continued.errors));
