@@ -1,6 +1,7 @@
 #include "picturefile.h"
 
 #include "filedescriptor.h"
+#include "sizetext.h"
 #include "systemerror.h"
 
 #include <cerrno>
@@ -47,8 +48,8 @@ void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
         return;
     }
     if (status.st_size > maximumSize) {
-        m_error = QString("%1 MB, larger than any picture this program reads needs")
-                          .arg(status.st_size >> 20);
+        m_error = QString("%1, larger than any picture this program reads needs")
+                          .arg(megabytesText(status.st_size));
         return;
     }
     if (status.st_size == 0)
