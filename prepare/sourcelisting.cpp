@@ -81,9 +81,9 @@ QString SourceListing::add(const QByteArray &source)
     return {};
 }
 
-// Each subfolder is opened within the folder that lists it and
-// never through a link, so the walk stays in the host's folders whatever is renamed or linked
-// meanwhile; that keeps a descriptor open for each level down.
+// Each subfolder is opened within the folder that lists it and never through a link, so the
+// walk stays in the host's folders whatever is renamed or linked meanwhile; that keeps a
+// descriptor open for each level down.
 void SourceListing::addFolder(const QByteArray &path, const QByteArray &relative,
                               FileDescriptor folder)
 {
