@@ -1,6 +1,6 @@
 #include "filedescriptor.h"
 #include "roundwriter.h"
-#include "vepratest.h"
+#include "vepratestcore.h"
 
 #include <QDir>
 #include <QFile>
