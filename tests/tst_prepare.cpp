@@ -238,7 +238,8 @@ private slots:
     void asOrdinaryUser();
     void messages_data();
     void messages();
-    void targetNamedLikeAFormat();
+    void targetNames_data();
+    void targetNames();
     void fullDisk();
     void latin1Names_data();
     void latin1Names();
@@ -264,6 +265,7 @@ private slots:
     void continueAfterDamage_data();
     void continueAfterDamage();
     void unreadableSubfolder();
+    void fewDescriptors();
     void roundNames_data();
     void roundNames();
     void longNames_data();
@@ -426,6 +428,9 @@ void tst_Prepare::formats_data()
     QTest::newRow("png with an opaque alpha channel")
             << "chart.png" << opaque.convertToFormat(QImage::Format_ARGB32) << "001-chart.jpg";
     QTest::newRow("png with transparency") << "logo.png" << transparent << "001-logo.png";
+    QImage half(96, 72, QImage::Format_ARGB32);
+    half.fill(QColor(200, 80, 40, 128));
+    QTest::newRow("png half transparent") << "glass.png" << half << "001-glass.png";
     QTest::newRow("two dots") << "trip.2024.jpg" << opaque << "001-trip.2024.jpg";
     QTest::newRow("hidden") << ".thumbnail.jpg" << opaque << QString();
     QTest::newRow("not a picture's suffix") << "photo.jpg.txt" << opaque << QString();
@@ -863,6 +868,8 @@ void tst_Prepare::refusals_data()
             << "cannot make " + QString("FILE/round") + ": Not a directory";
     QTest::newRow("size beyond the largest")
             << QStringList{"--size", "16385x1040", "SOURCE", "TARGET"} << QString() << "too large";
+    QTest::newRow("size too tall")
+            << QStringList{"--size", "100x20000", "SOURCE", "TARGET"} << QString() << "too large";
     QTest::newRow("size far beyond the largest")
             << QStringList{"--size", "2147483647x2147483647", "--enlarge", "SOURCE", "TARGET"}
             << QString() << "at most 16384x16384";
@@ -1311,14 +1318,18 @@ void tst_Prepare::asOrdinaryUser_data()
     QTest::addColumn<QString>("message");
 
     // In a folder the ordinary user may write to: photos holds a picture, closed is an empty
-    // folder that user may not write to, secret.jpg a picture and private a folder that user
-    // may not read, and photos/hidden.jpg a picture in a folder that user may not read.
+    // folder that user may not write to, unlisted one that user may write to but not read,
+    // secret.jpg a picture and private a folder that user may not read, and photos/hidden.jpg
+    // a picture in a folder that user may not read.
     QTest::newRow("target cannot be written")
             << "photos"
             << "closed" << 2 << "cannot write into %T: Permission denied";
     QTest::newRow("target cannot be made")
             << "photos"
             << "closed/round" << 2 << "cannot make %T: Permission denied";
+    QTest::newRow("target cannot be read")
+            << "photos"
+            << "unlisted" << 2 << "cannot open %T: Permission denied";
     QTest::newRow("source cannot be read")
             << "secret.jpg"
             << "round" << 2 << "secret.jpg: cannot read it: Permission denied";
@@ -1338,7 +1349,8 @@ void tst_Prepare::asOrdinaryUser()
     QFETCH(QString, message);
 
     const QDir folder(folders.fresh("user"));
-    QVERIFY(folder.mkpath("photos") && folder.mkpath("closed") && folder.mkpath("private"));
+    QVERIFY(folder.mkpath("photos") && folder.mkpath("closed") && folder.mkpath("unlisted")
+            && folder.mkpath("private"));
     QVERIFY(writePicture(folder.filePath("photos/a.jpg"), QSize(300, 200)));
     QVERIFY(writePicture(folder.filePath("photos/locked.jpg"), QSize(300, 200)));
     QVERIFY(writePicture(folder.filePath("secret.jpg"), QSize(300, 200)));
@@ -1351,6 +1363,9 @@ void tst_Prepare::asOrdinaryUser()
     QVERIFY(QFile::setPermissions(folder.filePath("photos"), readOnly));
     QVERIFY(QFile::setPermissions(folder.filePath("photos/a.jpg"), readOnly));
     QVERIFY(QFile::setPermissions(folder.filePath("closed"), readOnly));
+    QVERIFY(QFile::setPermissions(folder.filePath("unlisted"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::WriteOther | QFile::ExeOther));
     QVERIFY(QFile::setPermissions(folder.filePath("private"), QFile::ReadOwner | QFile::ExeOwner));
     QVERIFY(QFile::setPermissions(folder.filePath("secret.jpg"), QFile::ReadOwner));
     QVERIFY(QFile::setPermissions(folder.filePath("photos/locked.jpg"), QFile::ReadOwner));
@@ -1438,16 +1453,29 @@ void tst_Prepare::messages()
     QCOMPARE(unfitMessages(run.errors), QString());
 }
 
-// Every text of the program's own is filled in once, so a name with %1 in it stays as it is.
-void tst_Prepare::targetNamedLikeAFormat()
+void tst_Prepare::targetNames_data()
 {
-    const QDir folder(folders.fresh("percent"));
+    QTest::addColumn<QString>("name");
+
+    // Every text of the program's own is filled in once, so a name with %1 in it stays as it
+    // is.
+    QTest::newRow("named like a format") << "round%1 %2";
+    // What making the folders above it met on the way is no failure of the folder itself.
+    QTest::newRow("in folders not there yet") << "new/deeper/round";
+}
+
+// The round goes into the folder named, made if need be.
+void tst_Prepare::targetNames()
+{
+    QFETCH(QString, name);
+
+    const QDir folder(folders.fresh("target"));
     const QString photo = folder.filePath("photo.jpg");
     QVERIFY(writePicture(photo, QSize(300, 200)));
-    const QString round = folder.filePath("round%1 %2");
+    const QString round = folder.filePath(name);
 
     const Run run = prepare({"--size", "480x264", photo, round});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QCOMPARE(entries(round), QStringList("001-photo.jpg"));
     const QString summary = "1 of 1 pictures prepared in " + round + ", each within 480x264 pixels";
     QVERIFY2(run.errors.contains(summary), qPrintable(run.errors));
@@ -1465,17 +1493,23 @@ void tst_Prepare::fullDisk()
         QVERIFY(writePicture(folder.filePath(QString("photos/%1.jpg").arg(i)),
                              makePicture(QSize(480, 264), Pattern::PhotoLike, i), 100));
     // A small disk of its own, mounted where only this process sees it; the round is copied
-    // out before it goes.
+    // out before it goes. Said once it is there: unshare itself fails where the root is no
+    // mount point, as in a bare chroot.
+    const QString mounted = "a small disk of its own\n";
     const QString script = "mount -t tmpfs -o size=96k vepra \"$1\" || exit 77\n"
-                           "\"$3\" --size 480x264 \"$4\" \"$1/round\"\n"
-                           "status=$?\n"
-                           "cp -a \"$1/round\" \"$2\" || exit 78\n"
-                           "exit $status";
+                           "printf '"
+            + mounted
+            + "'\n"
+              "\"$3\" --size 480x264 \"$4\" \"$1/round\"\n"
+              "status=$?\n"
+              "cp -a \"$1/round\" \"$2\" || exit 78\n"
+              "exit $status";
     const Run run = prepare({"-m", "sh", "-c", script, "sh", folder.filePath("disk"),
                              folder.filePath("copy"), preparer(), folder.filePath("photos")},
                             QProcessEnvironment::systemEnvironment(), "unshare");
-    if (run.exitCode == 77 || run.exitCode == -1 || run.errors.contains("unshare failed"))
-        VEPRA_SKIP("No room to mount a small disk of its own here");
+    if (!run.output.startsWith(mounted))
+        VEPRA_SKIP(qPrintable("No small disk of its own can be mounted here: "
+                              + run.errors.trimmed()));
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.contains(": No space left on device"), qPrintable(run.errors));
     QCOMPARE(unfitMessages(run.errors), QString());
@@ -1552,7 +1586,7 @@ void tst_Prepare::cameraCard()
     const QString round = card.filePath("round");
 
     const Run run = prepare({"--size", "480x264", card.filePath("DCIM"), round});
-    QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains("a link to a folder, left out: 101CANON/up -> "
                                  + card.filePath("DCIM") + "\n"),
              qPrintable(run.errors));
@@ -1952,7 +1986,8 @@ void tst_Prepare::foldersOfTheHost_data()
 }
 
 // A folder is walked through its own subfolders only: a link to a folder in it, which may lead
-// to the whole machine's pictures, is left out and named once, unless the host named it.
+// to the whole machine's pictures, is left out and named once, unless the host named it. That
+// is the listing's rule, not a failure: the run that keeps to it succeeds.
 void tst_Prepare::foldersOfTheHost()
 {
     QFETCH(QString, link);
@@ -1973,11 +2008,10 @@ void tst_Prepare::foldersOfTheHost()
 
     const Run run = prepare({"--size", "480x264", folder.filePath(source), round});
     QCOMPARE(entries(round), written);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     if (message.isEmpty()) {
-        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QVERIFY2(!run.errors.contains("left out"), qPrintable(run.errors));
     } else {
-        QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errors.count("vepra-prepare: " + message + "\n") == 1, qPrintable(run.errors));
         QVERIFY2(run.errors.contains(QString("%1 of %1 pictures").arg(written.size())),
                  qPrintable(run.errors));
@@ -2024,7 +2058,8 @@ void tst_Prepare::continueAfterDamage_data()
 }
 
 // What a power cut or a full disk leaves of a picture under its name is no picture prepared:
-// --continue says so and prepares it again, and keeps the whole ones as they are.
+// --continue says so and prepares it again, and keeps the whole ones as they are. The round is
+// whole then, and the run a success.
 void tst_Prepare::continueAfterDamage()
 {
     QFETCH(QString, picture);
@@ -2053,8 +2088,7 @@ void tst_Prepare::continueAfterDamage()
     kept.removeIf([&picture](const QString &line) { return line.startsWith(picture); });
 
     const Run continued = prepare(QStringList{"--continue"} + arguments);
-    // Said as what the listing found is, which the status counts.
-    QCOMPARE(continued.exitCode, 1);
+    QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
     QVERIFY2(continued.errors.contains("vepra-prepare: " + picture
                                        + " was cut short; preparing it again\n"),
              qPrintable(continued.errors));
@@ -2099,6 +2133,31 @@ void tst_Prepare::unreadableSubfolder()
     QVERIFY2(run == UserRun::Passed, "Failed as the user nobody, as printed above");
 }
 
+// Each source and each subfolder is closed once listed: a run of more of them than the program
+// may hold open lists them all.
+void tst_Prepare::fewDescriptors()
+{
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (prlimit.isEmpty())
+        VEPRA_SKIP("prlimit (util-linux) is not here");
+    const QDir folder(folders.fresh("descriptors"));
+    QStringList arguments{"--nofile=40", VEPRA_PREPARE, "--size", "480x264"};
+    for (int i = 0; i < 50; ++i) {
+        const QString number = QString::number(i).rightJustified(2, '0');
+        const QString named = folder.filePath("named/" + number + ".jpg");
+        QVERIFY(folder.mkpath("named") && writePicture(named, QSize(300, 200)));
+        arguments.append(named);
+        QVERIFY(folder.mkpath("photos/" + number));
+        QVERIFY(writePicture(folder.filePath("photos/" + number + "/a.jpg"), QSize(300, 200)));
+    }
+    const QString round = folder.filePath("round");
+    arguments += QStringList{folder.filePath("photos"), round};
+
+    const Run run = prepare(arguments, QProcessEnvironment::systemEnvironment(), prlimit);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(entries(round).size(), 100);
+}
+
 void tst_Prepare::roundNames_data()
 {
     QTest::addColumn<int>("position");
@@ -2111,10 +2170,14 @@ void tst_Prepare::roundNames_data()
     const QByteArray latin1(240, '\xE9');
     QTest::newRow("999 pictures") << 7 << 999 << QByteArray("/p/IMG_7.JPG") << "007-"
                                   << "IMG_7";
+    QTest::newRow("999 pictures, the last") << 999 << 999 << QByteArray("z.png") << "999-"
+                                            << "z";
     QTest::newRow("1,000 pictures, the first") << 1 << 1000 << QByteArray("a.jpg") << "0001-"
                                                << "a";
     QTest::newRow("1,000 pictures, the last") << 1000 << 1000 << QByteArray("z.png") << "1000-"
                                               << "z";
+    QTest::newRow("1,001 pictures") << 5 << 1001 << QByteArray("e.jpg") << "0005-"
+                                    << "e";
     QTest::newRow("Latin-1 of 244 bytes")
             << 1 << 1 << QByteArray("/photos/" + latin1 + ".jpg") << "001-" << QString(240, u'é');
     QTest::newRow("Latin-1 of 244 bytes, at 1,000 pictures")
