@@ -1,6 +1,7 @@
 #include "decodermessages.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,11 @@ DecoderMessages::DecoderMessages()
 DecoderMessages::~DecoderMessages()
 {
     current = m_outer;
+    if (!m_outer)
+        return;
+    for (auto [from, to] :
+         {std::pair(&m_warnings, &m_outer->m_warnings), std::pair(&m_notes, &m_outer->m_notes)})
+        *to += from->mid(0, qMax<qsizetype>(0, kept - to->size()));
 }
 
 void DecoderMessages::collect(QtMsgType type, const QMessageLogContext &context,

@@ -74,6 +74,7 @@ public:
     qint64 maximumPixels() const { return m_maximumPixels; }
     // Makes a picture that the decoder could read only in part, or had to patch up, a failure.
     void setCompleteOnly(bool complete);
+    bool isCompleteOnly() const { return m_completeOnly; }
     // A colour profile is otherwise dropped with the picture's text: neither is shown.
     void setKeepsColorSpace(bool keeps);
     // Consulted before the toolkit's own decoders; not owned.

@@ -1,12 +1,17 @@
 #include "qtdecoder.h"
 
+#include "decodermessages.h"
 #include "jpegstructure.h"
+#include "pngcheck.h"
 #include "pngchunks.h"
 #include "textbounds.h"
+#include "tiffdirectory.h"
+#include "tiffmessages.h"
+#include "wholeness.h"
 
 #include <QBuffer>
-#include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,6 +39,18 @@ bool isOffered(const QByteArray &format)
     static const QByteArrayList offered
             = {"gif", "jpeg", "pbm", "bmp", "pgm", "ppm", "tiff", "xbm", "png", "xpm", "webp"};
     return offered.contains(format);
+}
+
+const QString cutShort = QStringLiteral("cut short: the file ends before its picture does");
+
+// Libtiff's words for a file of a kind it or the plug-in does not decode, rather than damage.
+bool isUnreadableKind(const QString &warning)
+{
+    static const QStringList words = {"Sorry",          "not supported",  "not implemented",
+                                      "not configured", "can not handle", "cannot handle"};
+    return std::any_of(words.cbegin(), words.cend(), [&warning](const QString &word) {
+        return warning.contains(word, Qt::CaseInsensitive);
+    });
 }
 
 // The most pixels the toolkit allocates for a picture, at four bytes each.
@@ -80,6 +97,11 @@ private:
 
 } // namespace
 
+QtDecoder::QtDecoder()
+{
+    TiffMessages::route();
+}
+
 // Told from the head alone: the XBM reader tells by decoding, as far as the file goes.
 QByteArray QtDecoder::formatOf(const QByteArray &bytes) const
 {
@@ -109,12 +131,13 @@ PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &f
     const bool jpeg = format == "jpeg";
     const JpegStructure structure(jpeg ? bytes : QByteArray());
     const QSize stored = jpeg ? structure.size() : header.size();
+    const bool turned = header.transformation() & QImageIOHandler::TransformationRotate90;
+    const QImage::Format given = header.imageFormat();
     // Its reader finds out as it decodes, within the toolkit's allocation limit.
     if (stored.isEmpty())
         return {3 * 4 * mostDecodedPixels(), QSize(), QString()};
     if (const QString refusal = reader.refusal(stored); !refusal.isEmpty())
         return {0, QSize(), refusal};
-    const bool turned = header.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize scaled = reader.scaledSize(stored, turned);
     const qint64 storedPixels = qint64(stored.width()) * stored.height();
     const qint64 scaledPixels = qint64(scaled.width()) * scaled.height();
@@ -133,19 +156,20 @@ PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &f
         bytesNeeded = 12 * storedPixels + 16 * scaledPixels;
     }
     // A palette may hold transparent colours.
-    const QImage::Format given = header.imageFormat();
     const bool opaque = jpeg
             || (given != QImage::Format_Invalid && given != QImage::Format_Indexed8
                 && QImage::toPixelFormat(given).alphaUsage() == QPixelFormat::IgnoresAlpha);
     return {bytesNeeded, turned ? scaled.transposed() : scaled, QString(), !opaque};
 }
 
+// This decode's messages are the reader's too, and tell why it failed if it did.
 PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArray &format,
                                         const PictureReader &reader) const
 {
     QByteArray data;
     if (const QString refusal = screened(bytes, format, reader, &data); !refusal.isEmpty())
         return PictureReader::failure(refusal);
+    const DecoderMessages messages;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     TextDevice text(data);
@@ -161,7 +185,7 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
         decoder.setScaledSize(scaled);
     QImage image;
     if (!decoder.read(&image))
-        return PictureReader::failure(decoder.errorString());
+        return PictureReader::failure(failure(bytes, format, decoder.error(), messages.warnings()));
     return {image, QString(), {}};
 }
 
@@ -173,14 +197,25 @@ QString QtDecoder::screened(const QByteArray &bytes, const QByteArray &format,
     *data = bytes;
     if (format == "jpeg") {
         const JpegStructure structure(bytes);
+        if (reader.isCompleteOnly() && !structure.isWhole())
+            return cutShort;
         if (const QString refusal = jpegRefusal(structure, reader); !refusal.isEmpty())
             return refusal;
         *data = structure.withoutText();
     } else if (format == "png") {
         const PngChunks chunks(bytes);
         if (!chunks.isComplete())
-            return QStringLiteral("the file ends before the picture");
+            return cutShort;
         *data = chunks.withoutText();
+        const qint64 most = reader.maximumPixels() > 0
+                ? qMin(reader.maximumPixels(), mostDecodedPixels())
+                : mostDecodedPixels();
+        if (const QString failure = PngCheck::failure(*data, most); !failure.isEmpty())
+            return QString("damaged data (%1)").arg(failure);
+    } else if (format == "tiff") {
+        const TiffDirectory directory(bytes);
+        if (!directory.hasDecoder())
+            return QStringLiteral("a kind of TIFF this program does not read: its compression");
     } else if (TextBounds::isTextFormat(format)) {
         if (TextBounds::isWrittenAsText(bytes, format) && bytes.size() > TextBounds::mostBytes)
             return QString("%1 MB of text, more than a picture written as text is read")
@@ -188,7 +223,35 @@ QString QtDecoder::screened(const QByteArray &bytes, const QByteArray &format,
         if (bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels()))
             return QStringLiteral("larger than its header says it can need");
     }
+    // The game shows what the toolkit decodes of a picture cut short, as far as it goes.
+    if (reader.isCompleteOnly() && !Wholeness::isWhole(bytes, format))
+        return cutShort;
     return QString();
+}
+
+// In words a host understands, the toolkit's own being the same for every failure; what the
+// decoder said last, which is what it gave up on, after them.
+QString QtDecoder::failure(const QByteArray &bytes, const QByteArray &format,
+                           QImageReader::ImageReaderError error, const QStringList &warnings)
+{
+    if (!Wholeness::isWhole(bytes, format))
+        return cutShort;
+    if (error == QImageReader::UnsupportedFormatError)
+        return QStringLiteral("a kind of picture the toolkit here does not read");
+    const QString said = warnings.value(warnings.size() - 1);
+    const auto saying = [&said](const QString &reason) {
+        return said.isEmpty() ? reason : QString("%1 (%2)").arg(reason, said);
+    };
+    if (std::any_of(warnings.cbegin(), warnings.cend(),
+                    [](const QString &warning) { return warning.contains("out of memory"); }))
+        return QStringLiteral("not enough memory to read it");
+    if (std::any_of(warnings.cbegin(), warnings.cend(),
+                    [](const QString &warning) { return warning.contains("allocation limit"); }))
+        return QString("more than the %1 MB a decoded picture may take")
+                .arg(QImageReader::allocationLimit());
+    if (format == "tiff" && std::any_of(warnings.cbegin(), warnings.cend(), isUnreadableKind))
+        return saying(QStringLiteral("a kind of TIFF this program does not read"));
+    return saying(QStringLiteral("damaged data"));
 }
 
 QString QtDecoder::jpegRefusal(const JpegStructure &structure, const PictureReader &reader)

@@ -3,12 +3,16 @@
 
 #include "picturedecoder.h"
 
+#include <QImageReader>
+
 class JpegStructure;
 
 // The toolkit's own image readers, for the formats the game offers and WebP.
 class QtDecoder : public PictureDecoder
 {
 public:
+    QtDecoder();
+
     QByteArray formatOf(const QByteArray &bytes) const override;
     PictureReader::Cost cost(const QByteArray &bytes, const QByteArray &format,
                              const PictureReader &reader) const override;
@@ -19,6 +23,8 @@ private:
     static QString screened(const QByteArray &bytes, const QByteArray &format,
                             const PictureReader &reader, QByteArray *data);
     static QString jpegRefusal(const JpegStructure &structure, const PictureReader &reader);
+    static QString failure(const QByteArray &bytes, const QByteArray &format,
+                           QImageReader::ImageReaderError error, const QStringList &warnings);
 };
 
 #endif // QTDECODER_H

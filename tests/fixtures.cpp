@@ -496,6 +496,140 @@ QByteArray tinyGif()
                       35);
 }
 
+QByteArray gif(const QImage &picture)
+{
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    QByteArray gif("GIF89a");
+    QDataStream stream(&gif, QIODevice::Append);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    // A global colour table of 256 colours, then the image descriptor.
+    stream << quint16(indexed.width()) << quint16(indexed.height()) << quint8(0xf7) << quint8(0)
+           << quint8(0);
+    for (int i = 0; i < 256; ++i) {
+        const QRgb colour = indexed.colorTable().value(i);
+        stream << quint8(qRed(colour)) << quint8(qGreen(colour)) << quint8(qBlue(colour));
+    }
+    stream << quint8(',') << quint16(0) << quint16(0) << quint16(indexed.width())
+           << quint16(indexed.height()) << quint8(0) << quint8(8);
+    // Codes of nine bits, least significant first: a clear code before every 250 pixels keeps
+    // the decoder's table from growing to codes of ten.
+    constexpr quint32 clear = 256;
+    constexpr quint32 end = 257;
+    QByteArray data;
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](quint32 code) {
+        bits |= code << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8)
+            data.append(char(bits & 0xff));
+    };
+    int sinceClear = 250;
+    for (int y = 0; y < indexed.height(); ++y) {
+        for (int x = 0; x < indexed.width(); ++x, ++sinceClear) {
+            if (sinceClear == 250) {
+                put(clear);
+                sinceClear = 0;
+            }
+            put(indexed.pixelIndex(x, y));
+        }
+    }
+    put(end);
+    if (held > 0)
+        data.append(char(bits & 0xff));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    return gif + '\0' + ';';
+}
+
+QByteArray runLengthBmp(const QImage &picture)
+{
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    QByteArray runs;
+    for (int y = indexed.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < indexed.width();) {
+            const int index = indexed.pixelIndex(x, y);
+            int length = 1;
+            while (x + length < indexed.width() && length < 255
+                   && indexed.pixelIndex(x + length, y) == index)
+                ++length;
+            runs += char(length);
+            runs += char(index);
+            x += length;
+        }
+        runs += QByteArray("\0\0", 2);
+    }
+    runs += QByteArray("\0\1", 2);
+    const quint32 pixels = 14 + 40 + 4 * 256;
+    QByteArray bmp("BM");
+    QDataStream stream(&bmp, QIODevice::Append);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    stream << quint32(pixels + runs.size()) << quint32(0) << pixels;
+    // An information header for RLE8 of 8 bits a pixel and 256 colours.
+    stream << quint32(40) << qint32(indexed.width()) << qint32(indexed.height()) << quint16(1)
+           << quint16(8) << quint32(1) << quint32(runs.size()) << qint32(2835) << qint32(2835)
+           << quint32(256) << quint32(0);
+    for (int i = 0; i < 256; ++i) {
+        const QRgb colour = indexed.colorTable().value(i);
+        stream << quint8(qBlue(colour)) << quint8(qGreen(colour)) << quint8(qRed(colour))
+               << quint8(0);
+    }
+    return bmp + runs;
+}
+
+QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const quint32 rows = quint32(rgb.height());
+    const quint32 rowBytes = quint32(rgb.width()) * 3;
+    enum Type : quint16 { Short = 3, Long = 4 };
+    struct Entry
+    {
+        quint16 tag;
+        Type type;
+        quint32 count;
+        quint32 value;
+    };
+    // After the header and the directory of ten entries: the bits of each sample, then the
+    // strips' offsets and sizes, then the strips.
+    const quint32 bitsAt = 8 + 2 + 10 * 12 + 4;
+    const quint32 offsetsAt = bitsAt + 6;
+    const quint32 countsAt = offsetsAt + 4 * rows;
+    const quint32 stripsAt = countsAt + 4 * rows;
+    const QList<Entry> entries = {{256, Long, 1, quint32(rgb.width())},
+                                  {257, Long, 1, rows},
+                                  {258, Short, 3, bitsAt},
+                                  {259, Short, 1, compression},
+                                  {262, Short, 1, 2},
+                                  {273, Long, rows, rows == 1 ? stripsAt : offsetsAt},
+                                  {277, Short, 1, 3},
+                                  {278, Long, 1, 1},
+                                  {279, Long, rows, rows == 1 ? rowBytes : countsAt},
+                                  {284, Short, 1, 1}};
+    QByteArray tiff;
+    QDataStream stream(&tiff, QIODevice::WriteOnly);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    stream.writeRawData("II", 2);
+    stream << quint16(42) << quint32(8) << quint16(entries.size());
+    for (const Entry &entry : entries) {
+        stream << entry.tag << quint16(entry.type) << entry.count;
+        if (entry.type == Short && entry.count == 1)
+            stream << quint16(entry.value) << quint16(0);
+        else
+            stream << entry.value;
+    }
+    stream << quint32(0) << quint16(8) << quint16(8) << quint16(8);
+    for (quint32 row = 0; row < rows; ++row)
+        stream << stripsAt + row * rowBytes;
+    for (quint32 row = 0; row < rows; ++row)
+        stream << rowBytes;
+    for (quint32 row = 0; row < rows; ++row)
+        stream.writeRawData(reinterpret_cast<const char *>(rgb.constScanLine(int(row))),
+                            int(rowBytes));
+    return tiff;
+}
+
 QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill)
 {
     const QByteArray jpeg = progressiveJpeg(picture);
@@ -552,6 +686,21 @@ QByteArray plainPbm(const QImage &picture)
         pbm[pbm.size() - 1] = '\n';
     }
     return pbm;
+}
+
+QByteArray plainPpm(const QImage &picture)
+{
+    QByteArray ppm = "P3\n" + QByteArray::number(picture.width()) + ' '
+            + QByteArray::number(picture.height()) + "\n255\n";
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            for (int value : {qRed(pixel), qGreen(pixel), qBlue(pixel)})
+                ppm += QByteArray::number(value) + ' ';
+        }
+        ppm[ppm.size() - 1] = '\n';
+    }
+    return ppm;
 }
 
 QByteArray noise(int size, quint32 seed)

@@ -73,6 +73,15 @@ QByteArray pngWithText(const QByteArray &png, int chunks, int size);
 QByteArray mngWithEndlessLoops();
 // A one-pixel GIF, written out by hand since the toolkit cannot write GIF.
 QByteArray tinyGif();
+// The picture as a GIF of at most 256 colours, written out by hand: its codes are all of a
+// pixel each, so it needs no compressor.
+QByteArray gif(const QImage &picture);
+// The picture as a BMP of at most 256 colours, its rows compressed as runs of one colour.
+QByteArray runLengthBmp(const QImage &picture);
+// The picture as an uncompressed TIFF of a strip a row with its directory first, as cameras
+// write it, so that a cut leaves the directory whole; the compression it declares may be
+// another.
+QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression = 1);
 // The picture's progressive JPEG with its last scan, a short one, repeated before the end;
 // each repeat's markers preceded by as many fill bytes as given.
 QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill = 0);
@@ -86,6 +95,8 @@ QByteArray jpegTables(const QByteArray &jpeg);
 QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size);
 // The picture as a plain PBM, a character and a space a pixel: dark pixels are black.
 QByteArray plainPbm(const QImage &picture);
+// The picture as a plain PPM of 8-bit values.
+QByteArray plainPpm(const QImage &picture);
 
 // The same bytes for the same seed on every run.
 QByteArray noise(int size, quint32 seed);

@@ -725,7 +725,7 @@ void tst_Prepare::hostileAmongGood()
         QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(path + " in:\n" + run.errors));
     }
     QVERIFY2(run.errors.contains(QDir(folder.filePath("photos")).filePath("cut.jpg")
-                                 + ": Corrupt JPEG data"),
+                                 + ": cut short"),
              qPrintable(run.errors));
     QVERIFY2(run.errors.contains(fifo + ": not a regular file"), qPrintable(run.errors));
     // The decoders' own words come only after the name of their file.

@@ -58,6 +58,10 @@ QSize largestPicture()
     return QSize(side, side);
 }
 
+// What the toolkit's readers give of a picture cut short: nothing, the part there is, or either,
+// by where the cut falls.
+enum class Shown { Nothing, InPart, Either };
+
 // A decoder that stands in for a library that fails in its own way.
 class ThrowingDecoder : public PictureDecoder
 {
@@ -124,6 +128,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Shown)
+
 class tst_Reader : public QObject
 {
     Q_OBJECT
@@ -150,6 +156,8 @@ private slots:
     void nothingEscapes_data();
     void nothingEscapes();
     void truncatedJpeg();
+    void cutShort_data();
+    void cutShort();
     void warningsStayWithTheirRead();
     void scaledBeforeDecoding();
     void mostPixels();
@@ -565,8 +573,72 @@ void tst_Reader::truncatedJpeg()
     complete.setCompleteOnly(true);
     const PictureReader::Result refused = complete.read(file);
     QVERIFY(refused.image.isNull());
-    QVERIFY2(refused.error.contains("Corrupt JPEG data"), qPrintable(refused.error));
+    QVERIFY2(refused.error.startsWith("cut short"), qPrintable(refused.error));
     QCOMPARE(complete.read(fixture("whole.jpg", jpeg)).image.size(), picture.size());
+}
+
+void tst_Reader::cutShort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<Shown>("shown");
+
+    const QImage picture = makePicture(QSize(120, 90), Pattern::PhotoLike, 5);
+    // A name, the whole file, whether it is text, which ends with a line break that holds no
+    // pixel, and what the toolkit gives of it cut short: libjpeg patches up some cuts and not
+    // others.
+    QList<std::tuple<QByteArray, QByteArray, bool, Shown>> files;
+    for (const char *format : {"png", "ppm", "pgm", "pbm", "xpm", "tiff", "webp"}) {
+        if (QImageWriter::supportedImageFormats().contains(format))
+            files.append({format, encoded(picture, format), QByteArray(format) == "xpm",
+                          Shown::Nothing});
+    }
+    files.append({"JPEG", encoded(picture, "jpeg"), false, Shown::Either});
+    files.append({"progressive JPEG", progressiveJpeg(picture), false, Shown::Either});
+    files.append({"BMP", encoded(picture, "bmp"), false, Shown::InPart});
+    files.append({"BMP in runs", runLengthBmp(picture), false, Shown::InPart});
+    files.append({"GIF", gif(picture), false, Shown::InPart});
+    files.append({"XBM", encoded(picture, "xbm"), true, Shown::InPart});
+    files.append({"TIFF, directory first", tiffDirectoryFirst(picture), false, Shown::Nothing});
+    files.append({"plain PBM", plainPbm(picture), true, Shown::Nothing});
+    files.append({"plain PPM", plainPpm(picture), true, Shown::Nothing});
+    for (const auto &[name, bytes, text, shown] : files) {
+        QVERIFY2(!bytes.isEmpty(), name.constData());
+        for (int percent : {10, 50, 90}) {
+            const int kept = int(bytes.size() * percent / 100);
+            QTest::addRow("%s, %d%%", name.constData(), percent) << bytes << kept << shown;
+        }
+        if (!text)
+            QTest::addRow("%s, a byte short", name.constData())
+                    << bytes << int(bytes.size() - 1) << shown;
+    }
+}
+
+// A picture cut short anywhere is refused as such when only complete ones are asked for; the
+// game is shown what the toolkit decodes of it, or told why there is nothing, in plain words.
+void tst_Reader::cutShort()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kept);
+    QFETCH(Shown, shown);
+
+    PictureReader complete;
+    complete.setCompleteOnly(true);
+    const QSize size(120, 90);
+    QCOMPARE(complete.read(fixture("whole", bytes)).image.size(), size);
+    const QString file = fixture("cut", bytes.left(kept));
+    const PictureReader::Result refused = complete.read(file);
+    QVERIFY(refused.image.isNull());
+    QVERIFY2(refused.error.startsWith("cut short"), qPrintable(refused.error));
+
+    const PictureReader::Result game = PictureReader().read(file);
+    if (shown != Shown::Either)
+        QCOMPARE(game.image.isNull(), shown == Shown::Nothing);
+    if (game.image.isNull()) {
+        QVERIFY2(!game.error.isEmpty() && !game.error.contains("Unable"), qPrintable(game.error));
+    } else {
+        QCOMPARE(game.image.size(), size);
+    }
 }
 
 // Reads on many threads at once each keep their own decoder's messages.
