@@ -2,8 +2,8 @@
 
 #include "decodermessages.h"
 #include "jpegstructure.h"
-#include "pngcheck.h"
 #include "pngchunks.h"
+#include "printedmessages.h"
 #include "textbounds.h"
 #include "tiffdirectory.h"
 #include "tiffmessages.h"
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -128,6 +129,7 @@ PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &f
     QImageReader header(
             TextBounds::isTextFormat(format) ? static_cast<QIODevice *>(&text) : &buffer, format);
     header.setAutoTransform(true);
+    const PrintedMessages printed;
     const bool jpeg = format == "jpeg";
     const JpegStructure structure(jpeg ? bytes : QByteArray());
     const QSize stored = jpeg ? structure.size() : header.size();
@@ -176,6 +178,7 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
     QImageReader decoder(
             TextBounds::isTextFormat(format) ? static_cast<QIODevice *>(&text) : &buffer, format);
     decoder.setAutoTransform(true);
+    std::optional<PrintedMessages> printed(std::in_place);
     const QSize stored = decoder.size();
     if (const QString refusal = reader.refusal(stored); !refusal.isEmpty())
         return PictureReader::failure(refusal);
@@ -184,7 +187,9 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
     if (scaled != stored)
         decoder.setScaledSize(scaled);
     QImage image;
-    if (!decoder.read(&image))
+    const bool read = decoder.read(&image);
+    printed.reset();
+    if (!read)
         return PictureReader::failure(failure(bytes, format, decoder.error(), messages.warnings()));
     return {image, QString(), {}};
 }
@@ -207,15 +212,11 @@ QString QtDecoder::screened(const QByteArray &bytes, const QByteArray &format,
         if (!chunks.isComplete())
             return cutShort;
         *data = chunks.withoutText();
-        const qint64 most = reader.maximumPixels() > 0
-                ? qMin(reader.maximumPixels(), mostDecodedPixels())
-                : mostDecodedPixels();
-        if (const QString failure = PngCheck::failure(*data, most); !failure.isEmpty())
-            return QString("damaged data (%1)").arg(failure);
     } else if (format == "tiff") {
         const TiffDirectory directory(bytes);
         if (!directory.hasDecoder())
-            return QStringLiteral("a kind of TIFF this program does not read: its compression");
+            return QString("a kind of TIFF this program does not read (compression %1)")
+                    .arg(directory.compression());
     } else if (TextBounds::isTextFormat(format)) {
         if (TextBounds::isWrittenAsText(bytes, format) && bytes.size() > TextBounds::mostBytes)
             return QString("%1 MB of text, more than a picture written as text is read")

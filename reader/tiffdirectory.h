@@ -12,7 +12,9 @@ public:
 
     // Whether the directory, and every strip or tile it points to, lies within the file.
     bool isWhole() const { return m_whole; }
-    // Whether libtiff, as built here, decodes data compressed the way the directory says.
+    // As libtiff numbers the ways data is compressed, 1 for none.
+    quint16 compression() const { return m_compression; }
+    // Whether libtiff, as built here, decodes data compressed that way.
     bool hasDecoder() const;
 
 private:

@@ -18,6 +18,7 @@
 #endif
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace VepraTest {
@@ -117,6 +118,20 @@ void varyAlpha(QImage &image)
         for (int x = 0; x < image.width(); ++x)
             line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), (x * 7 + y * 3) % 256);
     }
+}
+
+// The picture as a writer set up so writes it, or nothing.
+QByteArray written(const QImage &picture, const char *format,
+                   const std::function<void(QImageWriter &)> &setUp)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    setUp(writer);
+    if (!writer.write(picture))
+        return QByteArray();
+    return bytes;
 }
 
 quint32 crc32(const QByteArray &bytes)
@@ -428,14 +443,8 @@ QByteArray encoded(const QImage &picture, const char *format, int quality)
 
 QByteArray progressiveJpeg(const QImage &picture)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    if (!writer.write(picture))
-        return QByteArray();
-    return bytes;
+    return written(picture, "jpeg",
+                   [](QImageWriter &writer) { writer.setProgressiveScanWrite(true); });
 }
 
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
@@ -710,6 +719,47 @@ QByteArray noise(int size, quint32 seed)
     for (char &byte : bytes)
         byte = char(generator.bounded(256));
     return bytes;
+}
+
+QByteArray damaged(const QByteArray &file, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes = file;
+    const int kind = random.bounded(3);
+    if (kind != 1) {
+        for (int i = 1 + random.bounded(8); i > 0; --i)
+            bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
+    }
+    if (kind != 0)
+        bytes.truncate(random.bounded(int(bytes.size())));
+    return bytes;
+}
+
+QByteArray pngWithDamagedData(const QByteArray &png)
+{
+    QByteArray result = png.left(8);
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray type = png.mid(at + 4, 4);
+        QByteArray data = png.mid(at + 8, length);
+        if (type == "IDAT") {
+            for (qsizetype i = data.size() / 3; i < data.size() / 3 + 16 && i < data.size(); ++i)
+                data[i] = char(data.at(i) ^ 0x5a);
+        }
+        result += pngChunk(type, data);
+        at += 12 + length;
+    }
+    return result;
+}
+
+QByteArray tiffWithDamagedData(const QImage &picture)
+{
+    QByteArray tiff
+            = written(picture, "tiff", [](QImageWriter &writer) { writer.setCompression(1); });
+    // The toolkit writes the strips right after the header, the directory after them.
+    for (qsizetype i = 100; i < tiff.size() / 2; i += 97)
+        tiff[i] = char(~tiff.at(i));
+    return tiff;
 }
 
 QByteArray jpegWithOrientation(const QImage &picture, int orientation, QDataStream::ByteOrder order)

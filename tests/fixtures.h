@@ -100,6 +100,14 @@ QByteArray plainPpm(const QImage &picture);
 
 // The same bytes for the same seed on every run.
 QByteArray noise(int size, quint32 seed);
+// The file with a few of its bytes changed, its end cut off, or both, as a bad disk or an
+// unfinished copy leaves it: the same for the same seed on every run.
+QByteArray damaged(const QByteArray &file, quint32 seed);
+// The PNG with bytes of its compressed image data changed and its checksums made right again,
+// so that it is libpng's decompressor that fails on it.
+QByteArray pngWithDamagedData(const QByteArray &png);
+// The picture as a TIFF of LZW-compressed strips, with bytes in them changed.
+QByteArray tiffWithDamagedData(const QImage &picture);
 
 // The picture as a JPEG file whose metadata says how to turn it for display, written the
 // way a camera writes it: an APP1 segment right after the start of the image, holding one

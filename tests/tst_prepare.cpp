@@ -691,8 +691,14 @@ void tst_Prepare::hostileAmongGood()
     QVERIFY(writeFile(folder.filePath("photos/a.jpg"), jpeg));
     QVERIFY(writeFile(folder.filePath("photos/b.png"),
                       pngWithText(encoded(picture, "png"), 8, 7000000)));
+    const QByteArray gifFile = gif(picture);
+    const QByteArray bmp = encoded(picture, "bmp");
     const QList<QPair<QString, QByteArray>> hostile
             = {{"cut.jpg", jpeg.left(jpeg.size() / 2)},
+               {"cut.gif", gifFile.left(gifFile.size() * 4 / 10)},
+               {"cut.bmp", bmp.left(bmp.size() * 4 / 10)},
+               {"damaged.png", pngWithDamagedData(encoded(picture, "png"))},
+               {"damaged.tif", tiffWithDamagedData(picture)},
                {"loops.png", mngWithEndlessLoops()},
                {"vast.jpg", jpegDeclaring(progressive, QSize(46000, 46000))},
                {"scans.jpg",
@@ -724,9 +730,15 @@ void tst_Prepare::hostileAmongGood()
                                       QRegularExpression::MultilineOption);
         QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(path + " in:\n" + run.errors));
     }
-    QVERIFY2(run.errors.contains(QDir(folder.filePath("photos")).filePath("cut.jpg")
-                                 + ": cut short"),
-             qPrintable(run.errors));
+    // Libpng's and libtiff's own words come after the program's, not on a line of their own.
+    for (const auto &[name, reason] :
+         {std::pair("cut.jpg", "cut short"), std::pair("cut.gif", "cut short"),
+          std::pair("cut.bmp", "cut short"), std::pair("damaged.png", "damaged data ("),
+          std::pair("damaged.tif", "damaged data (")}) {
+        QVERIFY2(
+                run.errors.contains(QDir(folder.filePath("photos")).filePath(name) + ": " + reason),
+                qPrintable(run.errors));
+    }
     QVERIFY2(run.errors.contains(fifo + ": not a regular file"), qPrintable(run.errors));
     // The decoders' own words come only after the name of their file.
     const QStringList lines = run.errors.split('\n', Qt::SkipEmptyParts);
@@ -736,7 +748,7 @@ void tst_Prepare::hostileAmongGood()
                          || text.contains(" pictures prepared in "),
                  qPrintable(text));
     }
-    QVERIFY2(run.errors.contains("2 of 10 pictures"), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains("2 of 14 pictures"), qPrintable(run.errors));
     const qint64 peak = childrenPeakMemory();
     QVERIFY2(peak < qint64(640) << 20, qPrintable(QString("%1 MB at the peak").arg(peak >> 20)));
 }

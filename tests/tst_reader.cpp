@@ -376,6 +376,16 @@ void tst_Reader::hostile_data()
             << jpegDeclaring(jpeg, QSize(46000, 46000)) << qint64(0) << "";
     QTest::newRow("PNG cut short")
             << encoded(picture, "png").chopped(100) << qint64(0) << "ends before";
+    // Their libraries' own words, after the reason in plain ones.
+    QTest::newRow("PNG of damaged data") << pngWithDamagedData(
+            encoded(makePicture(QSize(120, 90), Pattern::PhotoLike, 2), "png"))
+                                         << qint64(0) << "damaged data (";
+    QTest::newRow("TIFF of damaged data")
+            << tiffWithDamagedData(makePicture(QSize(120, 90), Pattern::PhotoLike, 2)) << qint64(0)
+            << "damaged data (";
+    QTest::newRow("TIFF of a compression libtiff lacks")
+            << tiffDirectoryFirst(picture, 34712) << qint64(0)
+            << "a kind of TIFF this program does not read (compression 34712)";
     QTest::newRow("zero bytes") << QByteArray() << qint64(0) << "format";
     QTest::newRow("noise") << noise(4096, 2) << qint64(0) << "format";
 }
