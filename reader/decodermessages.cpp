@@ -11,6 +11,23 @@ constexpr int kept = 16;
 thread_local DecoderMessages *current = nullptr;
 QtMessageHandler previous = nullptr;
 
+// Decoders quote the file in some of their messages, control characters and all, which would
+// reach the terminal or the window as they are.
+QString printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar character : text) {
+        const QChar::Category category = character.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            shown += "\\x"
+                    + QString::number(character.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += character;
+    }
+    return shown;
+}
+
 } // namespace
 
 DecoderMessages::DecoderMessages()
@@ -43,5 +60,5 @@ void DecoderMessages::collect(QtMsgType type, const QMessageLogContext &context,
     QStringList &list
             = type == QtDebugMsg || type == QtInfoMsg ? messages->m_notes : messages->m_warnings;
     if (list.size() < kept)
-        list.append(text);
+        list.append(printable(text));
 }

@@ -141,7 +141,7 @@ PictureReader::Result PictureReader::finished(Result result, const QStringList &
         return result;
     }
     if (m_completeOnly && !warnings.isEmpty())
-        return failure(warnings.first());
+        return failure(QString("damaged data (%1)").arg(warnings.first()));
     result.notes = notes + warnings;
     const QStringList keys = result.image.textKeys();
     for (const QString &key : keys)

@@ -735,6 +735,37 @@ QByteArray damaged(const QByteArray &file, quint32 seed)
     return bytes;
 }
 
+QList<NamedFile> formatSamples()
+{
+    const QImage picture = makePicture(QSize(72, 48), Pattern::PhotoLike, 7);
+    QList<NamedFile> samples = {{"jpeg.jpg", encoded(picture, "jpeg")},
+                                {"progressive.jpg", progressiveJpeg(picture)},
+                                {"runs.bmp", runLengthBmp(picture)},
+                                {"gif.gif", gif(picture)},
+                                {"plain.pbm", plainPbm(picture)},
+                                {"plain.ppm", plainPpm(picture)},
+                                {"first.tif", tiffDirectoryFirst(picture)}};
+    for (const char *format : {"png", "bmp", "ppm", "pgm", "pbm", "xpm", "xbm", "tiff", "webp"}) {
+        if (QImageWriter::supportedImageFormats().contains(format))
+            samples.append({QString("%1.%1").arg(format), encoded(picture, format)});
+    }
+    return samples;
+}
+
+QList<NamedFile> damagedSamples(int each)
+{
+    QList<NamedFile> files;
+    const QList<NamedFile> samples = formatSamples();
+    for (int i = 0; i < samples.size(); ++i) {
+        const QFileInfo sample(samples.at(i).name);
+        for (int seed = 0; seed < each; ++seed) {
+            files.append({QString("%1-%2.%3").arg(sample.baseName()).arg(seed).arg(sample.suffix()),
+                          damaged(samples.at(i).bytes, quint32(seed * 1000 + i))});
+        }
+    }
+    return files;
+}
+
 QByteArray pngWithDamagedData(const QByteArray &png)
 {
     QByteArray result = png.left(8);

@@ -100,6 +100,18 @@ QByteArray plainPpm(const QImage &picture);
 
 // The same bytes for the same seed on every run.
 QByteArray noise(int size, quint32 seed);
+
+// A file's name and contents.
+struct NamedFile
+{
+    QString name;
+    QByteArray bytes;
+};
+// A small whole picture of 72x48 pixels in each format and variant the reader takes, named by
+// it with the format's suffix.
+QList<NamedFile> formatSamples();
+// So many damaged() copies of each of formatSamples(), named after it and their seed.
+QList<NamedFile> damagedSamples(int each);
 // The file with a few of its bytes changed, its end cut off, or both, as a bad disk or an
 // unfinished copy leaves it: the same for the same seed on every run.
 QByteArray damaged(const QByteArray &file, quint32 seed);

@@ -150,6 +150,20 @@ QString unfitMessages(const QString &errors)
     return {};
 }
 
+// The first line of standard error that is none of the program's: a message that starts with
+// its name, a progress line or the summary.
+QString foreignLine(const QString &errors)
+{
+    static const QRegularExpression progress("^\\d+/\\d+ ");
+    const QStringList lines = errors.split('\n', Qt::SkipEmptyParts);
+    for (const QString &text : lines) {
+        if (!text.startsWith("vepra-prepare: ") && !progress.match(text).hasMatch()
+            && !text.contains(" pictures prepared in "))
+            return text;
+    }
+    return {};
+}
+
 // Lets the user nobody into the scratch folders, which root made for itself alone.
 bool openToOrdinaryUser(const QString &folder, QFile::Permissions permissions)
 {
@@ -207,6 +221,7 @@ private slots:
     void refusals();
     void unreadableAmongGood();
     void hostileAmongGood();
+    void damagedFolder();
     void phonePhotos();
     void sourcesOnlyRead();
     void progressLines_data();
@@ -741,16 +756,43 @@ void tst_Prepare::hostileAmongGood()
     }
     QVERIFY2(run.errors.contains(fifo + ": not a regular file"), qPrintable(run.errors));
     // The decoders' own words come only after the name of their file.
-    const QStringList lines = run.errors.split('\n', Qt::SkipEmptyParts);
-    for (const QString &text : lines) {
-        QVERIFY2(text.startsWith("vepra-prepare: ")
-                         || QRegularExpression("^\\d+/\\d+ ").match(text).hasMatch()
-                         || text.contains(" pictures prepared in "),
-                 qPrintable(text));
-    }
+    QCOMPARE(foreignLine(run.errors), QString());
     QVERIFY2(run.errors.contains("2 of 14 pictures"), qPrintable(run.errors));
     const qint64 peak = childrenPeakMemory();
     QVERIFY2(peak < qint64(640) << 20, qPrintable(QString("%1 MB at the peak").arg(peak >> 20)));
+}
+
+// Hundreds of damaged pictures of every format the program reads: it goes through them all and
+// writes nothing but its own lines about them, each refusal naming its file and why in plain
+// words.
+void tst_Prepare::damagedFolder()
+{
+    const QDir folder(folders.fresh("damaged"));
+    QVERIFY(folder.mkpath("photos"));
+    const QList<NamedFile> files = damagedSamples(40);
+    for (const NamedFile &file : files)
+        QVERIFY(writeFile(folder.filePath("photos/" + file.name), file.bytes));
+    const QString photos = folder.filePath("photos");
+    const QString round = folder.filePath("round");
+
+    const Run run = prepare({"--size", "480x264", photos, round});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(foreignLine(run.errors), QString());
+    QCOMPARE(unfitMessages(run.errors), QString());
+    const QRegularExpression refusal("^vepra-prepare: " + QRegularExpression::escape(photos)
+                                     + "/[^/]+: (.+)$");
+    const QStringList lines = run.errors.split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (!line.startsWith("vepra-prepare: "))
+            continue;
+        const QRegularExpressionMatch match = refusal.match(line);
+        QVERIFY2(match.hasMatch() && !match.captured(1).contains("Unable to read image data"),
+                 qPrintable(line));
+    }
+    const QString summary = QString("%1 of %2 pictures prepared in ")
+                                    .arg(entries(round).size())
+                                    .arg(files.size());
+    QVERIFY2(run.errors.contains(summary), qPrintable(run.errors));
 }
 
 // A folder as a phone's photos come off it: HEIC and AVIF beside a JPEG, one portrait, one

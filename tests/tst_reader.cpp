@@ -158,6 +158,8 @@ private slots:
     void truncatedJpeg();
     void cutShort_data();
     void cutShort();
+    void damagedFiles_data();
+    void damagedFiles();
     void warningsStayWithTheirRead();
     void scaledBeforeDecoding();
     void mostPixels();
@@ -649,6 +651,41 @@ void tst_Reader::cutShort()
     } else {
         QCOMPARE(game.image.size(), size);
     }
+}
+
+void tst_Reader::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    for (const NamedFile &sample : formatSamples())
+        QTest::newRow(qPrintable(sample.name)) << sample.bytes;
+}
+
+// Hundreds of damaged copies of a picture, read as the game and as the companion read: none
+// crashes or hangs the reader, and each that gives no picture says why in words of its own,
+// with nothing on the terminal.
+void tst_Reader::damagedFiles()
+{
+    QFETCH(QByteArray, bytes);
+
+    HangWatchdog watchdog(60, {}, QTest::currentDataTag());
+    PictureReader game;
+    PictureReader complete;
+    complete.setCompleteOnly(true);
+    QCOMPARE(complete.read(fixture("whole", bytes)).image.size(), QSize(72, 48));
+    const QString file = path("damaged");
+    for (quint32 seed = 0; seed < 200; ++seed) {
+        QVERIFY(writeFile(file, damaged(bytes, seed)));
+        for (const PictureReader *reader : {&game, &complete}) {
+            const PictureReader::Result read = reader->read(file);
+            if (!read.image.isNull())
+                continue;
+            QVERIFY2(!read.error.isEmpty() && !read.error.contains("Unable to read image data")
+                             && !read.error.contains("its decoder failed"),
+                     qPrintable(QString("seed %1: %2").arg(seed).arg(read.error)));
+        }
+    }
+    QVERIFY(!watchdog.hasFired());
 }
 
 // Reads on many threads at once each keep their own decoder's messages.
