@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QList>
@@ -733,6 +734,96 @@ QByteArray damaged(const QByteArray &file, quint32 seed)
     if (kind != 0)
         bytes.truncate(random.bounded(int(bytes.size())));
     return bytes;
+}
+
+QList<HostileFile> hostileFiles()
+{
+    const qint64 gib = qint64(1) << 30;
+    const qint64 mib = qint64(1) << 20;
+    const QSize none(0, 0);
+    const int largest = int(std::sqrt((qint64(QImageReader::allocationLimit()) << 20) / 4.0));
+    const QByteArray largestSide = QByteArray::number(largest);
+    const QImage picture = makePicture(QSize(120, 90), QColor(40, 90, 160));
+    const QImage photo = makePicture(QSize(300, 200), Pattern::PhotoLike, 1);
+    const QByteArray jpeg = progressiveJpeg(picture);
+    const QByteArray cutJpeg = encoded(photo, "jpeg");
+    const QByteArray cutGif = gif(photo);
+    const QByteArray cutBmp = encoded(photo, "bmp");
+    const QByteArray colours("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n");
+    const QByteArray comment = "P3\n" + largestSide + ' ' + largestSide + "\n65535\n1 2 3 #";
+    const QByteArray smallComment("P3\n1000 1000\n65535\n1 2 3 #");
+    return {
+            {"100 scans at the largest size", "largest scans.jpg",
+             jpegWithRepeatedScans(makePicture(QSize(largest, largest), Qt::darkRed), 90), 0, none,
+             "scans"},
+            // Some eight thousand scans of a 4-megapixel picture: a minute's decoding.
+            {"8000 scans at 2048x2048", "scans.jpg",
+             jpegWithRepeatedScans(makePicture(QSize(2048, 2048), QColor(90, 120, 40)), 8000), 0,
+             none, "scans"},
+            {"JPEG tables, then a hole of 2 GiB", "hole.jpg", jpegTables(jpeg), 2 * gib, none,
+             "larger than"},
+            {"JPEG tables, then a hole of 100 MB", "tables.jpg", jpegTables(jpeg), 100 * mib, none,
+             "without a scan", "cut short"},
+            {"JPEG without a frame", "frameless.jpg", QByteArray("\xff\xd8\xff\xd9", 4), 0, none,
+             "without a frame"},
+            {"progressive JPEG declaring 46000x46000", "vast.jpg",
+             jpegDeclaring(jpeg, QSize(46000, 46000)), 0, none, ""},
+            {"JPEG with a large comment", "comment.jpg",
+             jpegWithComment(jpeg, QByteArray("\xff\xda").repeated(150000)), 0, picture.size(), ""},
+            {"JPEG with fill bytes before its markers", "fill.jpg", jpegWithFillBytes(jpeg, 9), 0,
+             picture.size(), ""},
+            // Cut in its scan, not in its tables.
+            {"JPEG cut short", "cut.jpg", cutJpeg.left(cutJpeg.size() / 2), 0, photo.size(), "",
+             "cut short"},
+            {"GIF cut short", "cut.gif", cutGif.left(cutGif.size() * 4 / 10), 0, photo.size(), "",
+             "cut short"},
+            {"BMP cut short", "cut.bmp", cutBmp.left(cutBmp.size() * 4 / 10), 0, photo.size(), "",
+             "cut short"},
+            {"PNG cut short", "cut.png", encoded(picture, "png").chopped(100), 0, none,
+             "cut short"},
+            {"PNG of 60000x60000", "huge.png", hugePng(), 0, none, ""},
+            {"MNG with endless loops named .png", "loops.png", mngWithEndlessLoops(), 0, none,
+             "format"},
+            // Libpng inflates at most 8 MB a chunk.
+            {"PNG with 56 MB of text", "text.png", pngWithText(encoded(picture, "png"), 8, 7000000),
+             0, picture.size(), ""},
+            // Their libraries' own words, after the reason in plain ones.
+            {"PNG of damaged data", "damaged.png", pngWithDamagedData(encoded(photo, "png")), 0,
+             none, "damaged data ("},
+            {"TIFF of damaged data", "damaged.tiff", tiffWithDamagedData(photo), 0, none,
+             "damaged data ("},
+            {"TIFF of a compression libtiff lacks", "jpeg2000.tiff",
+             tiffDirectoryFirst(picture, 34712), 0, none,
+             "a kind of TIFF this program does not read (compression 34712)"},
+            {"XPM claiming 16 million colours, 4.8 GB", "colours.xpm", colours, 4800 * mib, none,
+             "larger than"},
+            {"XPM claiming 16 million colours, 30 MB", "colours 30 MB.xpm", colours, 30 * mib, none,
+             "header"},
+            {"XPM claiming more pixels than are allocated", "pixels.xpm",
+             QByteArray("/* XPM */\nstatic char *x[] = {\n\"99999 99999 1 1\",\n\"a c red\",\n"),
+             30 * mib, none, "header"},
+            {"XPM string unterminated in 2 GiB", "unterminated.xpm",
+             QByteArray("/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1"), 2 * gib, none,
+             "larger than"},
+            {"XBM with no data in 100 MB", "no data.xbm",
+             QByteArray("#define picture_width 8\n#define picture_height 8\n"), 100 * mib, none,
+             "format"},
+            {"PPM comment after the first pixel through 600 MB", "comment.ppm", comment, 600 * mib,
+             none, "larger than"},
+            {"PPM comment after the first pixel through 200 MB", "comment 200 MB.ppm", smallComment,
+             200 * mib, none, "text"},
+            {"PPM comment after the first pixel through 30 MB", "comment 30 MB.ppm", comment,
+             30 * mib, none, "cut short"},
+            {"PPM comment after the first pixel through 30 MB, for 1000x1000",
+             "comment 1000x1000.ppm", smallComment, 30 * mib, none, "header"},
+            {"PBM comment through 2 GiB", "comment.pbm", QByteArray("P1\n# "), 2 * gib, none,
+             "larger than"},
+            // At two characters a pixel and no more, it takes all the room its header allows.
+            {"plain PBM of 600x600", "plain.pbm",
+             plainPbm(makePicture(QSize(600, 600), Pattern::Varied)), 0, QSize(600, 600), ""},
+            {"zero bytes", "empty.png", QByteArray(), 0, none, "format"},
+            {"noise", "noise.jpg", noise(4096, 2), 0, none, "format"},
+    };
 }
 
 QList<NamedFile> formatSamples()

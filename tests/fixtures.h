@@ -101,6 +101,33 @@ QByteArray plainPpm(const QImage &picture);
 // The same bytes for the same seed on every run.
 QByteArray noise(int size, quint32 seed);
 
+// A file made to hang a reader, swell its memory or crash it, or an odd but ordinary one
+// beside them, and what it must come to in the game and in the companion.
+struct HostileFile
+{
+    // Says what it is, for a test's row.
+    QString description;
+    // A name for it in a host's folder, with a suffix both programs list.
+    QString name;
+    QByteArray bytes;
+    // The size of the file, the rest of it a hole; 0 for the bytes alone.
+    qint64 size = 0;
+    // What the game shows: a picture of this size, or none at 0 by 0.
+    QSize shown;
+    // What the reader says of a file that gives no picture; empty where any reason will do, as
+    // the toolkit's words decide.
+    QString reason = QString();
+    // What the companion, which asks for whole pictures only, says where it says something
+    // else, as of a picture the game shows in part.
+    QString companionReason = QString();
+
+    bool isRefused() const { return shown.isEmpty() || !companionReason.isEmpty(); }
+    QString refusal() const { return companionReason.isEmpty() ? reason : companionReason; }
+};
+// Every such file the tests know, each made to defeat one of the reader's bounds, or to come
+// close to one.
+QList<HostileFile> hostileFiles();
+
 // A file's name and contents.
 struct NamedFile
 {

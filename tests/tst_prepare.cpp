@@ -699,65 +699,51 @@ void tst_Prepare::hostileAmongGood()
 {
     const QDir folder(folders.fresh("hostile"));
     QVERIFY(folder.mkpath("photos"));
-    const QImage picture = makePicture(QSize(300, 200), Pattern::PhotoLike, 4);
-    const QByteArray jpeg = encoded(picture, "jpeg");
-    const QByteArray progressive = progressiveJpeg(picture);
-    const int largest = int(std::sqrt((qint64(QImageReader::allocationLimit()) << 20) / 4.0));
-    QVERIFY(writeFile(folder.filePath("photos/a.jpg"), jpeg));
-    QVERIFY(writeFile(folder.filePath("photos/b.png"),
-                      pngWithText(encoded(picture, "png"), 8, 7000000)));
-    const QByteArray gifFile = gif(picture);
-    const QByteArray bmp = encoded(picture, "bmp");
-    const QList<QPair<QString, QByteArray>> hostile
-            = {{"cut.jpg", jpeg.left(jpeg.size() / 2)},
-               {"cut.gif", gifFile.left(gifFile.size() * 4 / 10)},
-               {"cut.bmp", bmp.left(bmp.size() * 4 / 10)},
-               {"damaged.png", pngWithDamagedData(encoded(picture, "png"))},
-               {"damaged.tif", tiffWithDamagedData(picture)},
-               {"loops.png", mngWithEndlessLoops()},
-               {"vast.jpg", jpegDeclaring(progressive, QSize(46000, 46000))},
-               {"scans.jpg",
-                jpegWithRepeatedScans(makePicture(QSize(2048, 2048), QColor(90, 120, 40)), 8000)},
-               {"largest.jpg",
-                jpegWithRepeatedScans(makePicture(QSize(largest, largest), Qt::darkRed), 90)}};
-    QStringList names;
-    for (const auto &[name, bytes] : hostile) {
-        QVERIFY(writeFile(folder.filePath("photos/" + name), bytes));
-        names.append(folder.filePath("photos/" + name));
+    QVERIFY(writePicture(folder.filePath("photos/a.jpg"),
+                         makePicture(QSize(300, 200), Pattern::PhotoLike, 4)));
+    const QList<HostileFile> files = hostileFiles();
+    QStringList prepared{"a.jpg"};
+    for (const HostileFile &file : files) {
+        const QString path = folder.filePath("photos/" + file.name);
+        QVERIFY(file.size == 0 ? writeFile(path, file.bytes)
+                               : writeSparseFile(path, file.bytes, file.size));
+        if (!file.isRefused())
+            prepared.append(file.name);
     }
-    QVERIFY(writeSparseFile(folder.filePath("photos/hole.jpg"), jpegTables(jpeg), qint64(2) << 30));
-    QVERIFY(writeSparseFile(folder.filePath("photos/colours.xpm"),
-                            "/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n",
-                            qint64(4800) << 20));
-    names << folder.filePath("photos/hole.jpg") << folder.filePath("photos/colours.xpm");
     // Named on the command line, as a folder's listing passes over anything but files.
     const QString fifo = folder.filePath("pipe.png");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    names.append(fifo);
     const QString round = folder.filePath("round");
 
     const Run run = prepare({"--size", "480x264", folder.filePath("photos"), fifo, round});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "002-b.jpg"}));
-    for (const QString &path : std::as_const(names)) {
+    QStringList written;
+    for (const QString &entry : entries(round))
+        written.append(entry.mid(4).section('.', 0, -2));
+    QStringList stems;
+    for (const QString &name : std::as_const(prepared))
+        stems.append(name.section('.', 0, -2));
+    written.sort();
+    stems.sort();
+    QCOMPARE(written, stems);
+    // Each refusal names its file, then its reason; libpng's and libtiff's words come after
+    // the program's, not on a line of their own.
+    for (const HostileFile &file : files) {
+        if (!file.isRefused())
+            continue;
+        const QString path = QDir(folder.filePath("photos")).filePath(file.name);
         const QRegularExpression line("^vepra-prepare: " + QRegularExpression::escape(path)
-                                              + ": \\S.*$",
+                                              + ": (?=\\S).*"
+                                              + QRegularExpression::escape(file.refusal()) + ".*$",
                                       QRegularExpression::MultilineOption);
-        QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(path + " in:\n" + run.errors));
-    }
-    // Libpng's and libtiff's own words come after the program's, not on a line of their own.
-    for (const auto &[name, reason] :
-         {std::pair("cut.jpg", "cut short"), std::pair("cut.gif", "cut short"),
-          std::pair("cut.bmp", "cut short"), std::pair("damaged.png", "damaged data ("),
-          std::pair("damaged.tif", "damaged data (")}) {
-        QVERIFY2(
-                run.errors.contains(QDir(folder.filePath("photos")).filePath(name) + ": " + reason),
-                qPrintable(run.errors));
+        QVERIFY2(line.match(run.errors).hasMatch(),
+                 qPrintable(file.description + " in:\n" + run.errors));
     }
     QVERIFY2(run.errors.contains(fifo + ": not a regular file"), qPrintable(run.errors));
-    // The decoders' own words come only after the name of their file.
     QCOMPARE(foreignLine(run.errors), QString());
-    QVERIFY2(run.errors.contains("2 of 14 pictures"), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(
+                     QString("%1 of %2 pictures").arg(prepared.size()).arg(files.size() + 2)),
+             qPrintable(run.errors));
     const qint64 peak = childrenPeakMemory();
     QVERIFY2(peak < qint64(640) << 20, qPrintable(QString("%1 MB at the peak").arg(peak >> 20)));
 }

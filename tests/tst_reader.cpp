@@ -325,79 +325,31 @@ void tst_Reader::scanBudget()
 void tst_Reader::hostile_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    // The size of the file, the rest of it a hole; 0 for the bytes alone.
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<QSize>("shown");
     QTest::addColumn<QString>("reason");
+    // What the companion is told, if it is refused the picture.
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("refusal");
 
-    const qint64 gib = qint64(1) << 30;
-    const qint64 mib = qint64(1) << 20;
-    const QImage picture = makePicture(QSize(120, 90), QColor(40, 90, 160));
-    const QByteArray jpeg = progressiveJpeg(picture);
-    const QSize largest = largestPicture();
-    QTest::newRow("100 scans at the largest size")
-            << jpegWithRepeatedScans(makePicture(largest, QColor(90, 120, 40)), 90) << qint64(0)
-            << "scans";
-    QTest::newRow("JPEG tables, then a hole of 2 GiB")
-            << jpegTables(jpeg) << 2 * gib << "larger than";
-    QTest::newRow("JPEG tables, then a hole of 100 MB")
-            << jpegTables(jpeg) << 100 * mib << "without a scan";
-    QTest::newRow("JPEG without a frame")
-            << QByteArray("\xff\xd8\xff\xd9", 4) << qint64(0) << "without a frame";
-    QTest::newRow("XPM claiming 16 million colours, 4.8 GB")
-            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n")
-            << qint64(4800) * mib << "larger than";
-    QTest::newRow("XPM claiming 16 million colours, 30 MB")
-            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n")
-            << 30 * mib << "header";
-    QTest::newRow("XPM claiming more pixels than are allocated")
-            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"99999 99999 1 1\",\n\"a c red\",\n")
-            << 30 * mib << "header";
-    QTest::newRow("XPM string unterminated in 2 GiB")
-            << QByteArray("/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1") << 2 * gib
-            << "larger than";
-    QTest::newRow("XBM with no data in 100 MB")
-            << QByteArray("#define picture_width 8\n#define picture_height 8\n") << 100 * mib
-            << "format";
-    QTest::newRow("PPM comment after the first pixel through 600 MB")
-            << ("P3\n" + QByteArray::number(largest.width()) + ' '
-                + QByteArray::number(largest.height()) + "\n65535\n1 2 3 #")
-            << 600 * mib << "larger than";
-    QTest::newRow("PPM comment after the first pixel through 200 MB")
-            << QByteArray("P3\n1000 1000\n65535\n1 2 3 #") << 200 * mib << "text";
-    QTest::newRow("PPM comment after the first pixel through 30 MB")
-            << ("P3\n" + QByteArray::number(largest.width()) + ' '
-                + QByteArray::number(largest.height()) + "\n65535\n1 2 3 #")
-            << 30 * mib << "";
-    QTest::newRow("PPM comment after the first pixel through 30 MB, for 1000x1000")
-            << QByteArray("P3\n1000 1000\n65535\n1 2 3 #") << 30 * mib << "header";
-    QTest::newRow("PBM comment through 2 GiB") << QByteArray("P1\n# ") << 2 * gib << "larger than";
-    QTest::newRow("MNG with endless loops named .png")
-            << mngWithEndlessLoops() << qint64(0) << "format";
-    QTest::newRow("PNG of 60000x60000") << hugePng() << qint64(0) << "";
-    QTest::newRow("progressive JPEG declaring 46000x46000")
-            << jpegDeclaring(jpeg, QSize(46000, 46000)) << qint64(0) << "";
-    QTest::newRow("PNG cut short")
-            << encoded(picture, "png").chopped(100) << qint64(0) << "ends before";
-    // Their libraries' own words, after the reason in plain ones.
-    QTest::newRow("PNG of damaged data") << pngWithDamagedData(
-            encoded(makePicture(QSize(120, 90), Pattern::PhotoLike, 2), "png"))
-                                         << qint64(0) << "damaged data (";
-    QTest::newRow("TIFF of damaged data")
-            << tiffWithDamagedData(makePicture(QSize(120, 90), Pattern::PhotoLike, 2)) << qint64(0)
-            << "damaged data (";
-    QTest::newRow("TIFF of a compression libtiff lacks")
-            << tiffDirectoryFirst(picture, 34712) << qint64(0)
-            << "a kind of TIFF this program does not read (compression 34712)";
-    QTest::newRow("zero bytes") << QByteArray() << qint64(0) << "format";
-    QTest::newRow("noise") << noise(4096, 2) << qint64(0) << "format";
+    for (const HostileFile &file : hostileFiles()) {
+        QTest::newRow(qPrintable(file.description))
+                << file.bytes << file.size << file.shown << file.reason << file.isRefused()
+                << file.refusal();
+    }
 }
 
-// Each gives no picture at once, holding little more than its file in memory, and says why.
+// Each gives no picture at once, holding little more than its file in memory, and says why, or
+// the picture it holds; the companion, which asks for complete pictures only, is refused one it
+// holds in part.
 void tst_Reader::hostile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, size);
+    QFETCH(QSize, shown);
     QFETCH(QString, reason);
+    QFETCH(bool, refused);
+    QFETCH(QString, refusal);
 
     HangWatchdog watchdog(30, {}, QTest::currentDataTag());
     const QString file = path(QTest::currentDataTag());
@@ -409,12 +361,20 @@ void tst_Reader::hostile()
     const PeakMemory memory;
     const PictureReader::Result read = PictureReader().read(file);
     const qint64 rise = memory.rise();
+    PictureReader complete;
+    complete.setCompleteOnly(true);
+    const PictureReader::Result completeRead = complete.read(file);
     QFile::remove(file);
-    QVERIFY(read.image.isNull());
-    QVERIFY(!read.error.isEmpty());
-    QVERIFY2(read.error.contains(reason), qPrintable(read.error));
+    QCOMPARE(read.image.size(), shown);
+    if (shown.isEmpty())
+        QVERIFY2(!read.error.isEmpty() && read.error.contains(reason), qPrintable(read.error));
     QVERIFY2(rise < held + sanitizerShadow() + slack,
              qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
+    QCOMPARE(completeRead.image.size(), refused ? QSize(0, 0) : shown);
+    if (refused) {
+        QVERIFY2(!completeRead.error.isEmpty() && completeRead.error.contains(refusal),
+                 qPrintable(completeRead.error));
+    }
 }
 
 void tst_Reader::specialFiles_data()
