@@ -6,8 +6,10 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <libheif/heif.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace VepraTest;
@@ -92,6 +94,23 @@ QByteArray withItems(int count, int references = 0)
     return heifFile(items);
 }
 
+// Whether libheif itself reads a file of so many items and references: from 1.19 on it keeps
+// to limits of its own, which may lie below the reader's.
+bool libraryTakes(int items, int references)
+{
+#if LIBHEIF_HAVE_VERSION(1, 19, 0)
+    const heif_security_limits *limits = heif_get_global_security_limits();
+    const auto within
+            = [](uint32_t limit, int count) { return limit == 0 || uint32_t(count) <= limit; };
+    return within(limits->max_items, items)
+            && within(limits->max_children_per_box, std::max(items, references));
+#else
+    Q_UNUSED(items);
+    Q_UNUSED(references);
+    return true;
+#endif
+}
+
 // The pattern's HEIC with its image's data placed by the change to its item.
 QByteArray locatedAs(const std::function<void(HeifItem *)> &change)
 {
@@ -135,6 +154,8 @@ private slots:
     void primaryBesideThumbnail();
     void codedAsStored_data();
     void codedAsStored();
+    void atTheBounds_data();
+    void atTheBounds();
     void refused_data();
     void refused();
     void cost_data();
@@ -332,9 +353,6 @@ void tst_Heif::codedAsStored_data()
             << heifGrid(heicTiles(square, QSize(64, 64)), 2, square.size()) << square.size();
     QTest::newRow("HEIC derived through as many identities as a file may have")
             << identityChain(8) << patternSize;
-    QTest::newRow("HEIC of as many items as a file may have") << withItems(2048) << patternSize;
-    QTest::newRow("HEIC of as many references as a file may have")
-            << withItems(2, 4095) << patternSize;
     QTest::newRow("HEIC with its image's data in the meta box")
             << locatedAs([](HeifItem *image) { image->construction = 1; }) << patternSize;
 }
@@ -348,6 +366,30 @@ void tst_Heif::codedAsStored()
     const PictureReader::Result result = read("photo.heic", bytes);
     QVERIFY2(!result.image.isNull(), qPrintable(result.error));
     QCOMPARE(result.image.size(), uprightSize);
+}
+
+void tst_Heif::atTheBounds_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("references");
+
+    QTest::newRow("HEIC of as many items as a file may have") << 2048 << 0;
+    QTest::newRow("HEIC of as many references as a file may have") << 2 << 4095;
+}
+
+void tst_Heif::atTheBounds()
+{
+    QFETCH(int, items);
+    QFETCH(int, references);
+
+    const PictureReader::Result result = read("photo.heic", withItems(items, references));
+    if (libraryTakes(items, references)) {
+        QVERIFY2(!result.image.isNull(), qPrintable(result.error));
+        QCOMPARE(result.image.size(), patternSize);
+    } else {
+        QVERIFY(result.image.isNull());
+        QCOMPARE(result.error, QString("a HEIF file beyond the limits its decoder keeps to"));
+    }
 }
 
 void tst_Heif::refused_data()

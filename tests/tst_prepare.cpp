@@ -48,9 +48,19 @@ struct Run
 };
 
 // Runs the real program, or another that runs it, to its end.
+// The program under test: as built, or the copy that anyone may run, which the suite makes when
+// it runs as root and hands on to its runs as another user.
+const char preparerCopy[] = "VEPRA_TEST_PREPARE_COPY";
+
+QString preparer()
+{
+    const QString copy = qEnvironmentVariable(preparerCopy);
+    return copy.isEmpty() ? QString(VEPRA_PREPARE) : copy;
+}
+
 Run prepare(const QStringList &arguments,
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-            const QString &program = VEPRA_PREPARE)
+            const QString &program = preparer())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -78,7 +88,7 @@ Run prepareBytes(const QList<QByteArray> &arguments)
             octal += QString("\\%1").arg(uint(uchar(byte)), 3, 8, QChar('0'));
         command += QString(" \"$(printf '%1')\"").arg(octal);
     }
-    return prepare({"-c", command, VEPRA_PREPARE}, QProcessEnvironment::systemEnvironment(),
+    return prepare({"-c", command, preparer()}, QProcessEnvironment::systemEnvironment(),
                    "/bin/sh");
 }
 
@@ -92,7 +102,7 @@ bool prepareAsOrdinaryUser(const QStringList &arguments, Run *run)
         *run = prepare(arguments);
     } else {
         const QString program = words.takeFirst();
-        *run = prepare(words + QStringList(VEPRA_PREPARE) + arguments,
+        *run = prepare(words + QStringList(preparer()) + arguments,
                        QProcessEnvironment::systemEnvironment(), program);
     }
     return true;
@@ -277,13 +287,19 @@ private slots:
 private:
     ScratchSettings settings;
     ScratchFolders folders;
+    QTemporaryDir preparerFolder;
 };
 
 void tst_Prepare::initTestCase()
 {
     QVERIFY(settings.isValid());
     QVERIFY(folders.isValid());
-    QVERIFY(QFileInfo(VEPRA_PREPARE).isExecutable());
+    if (::geteuid() == 0) {
+        const QString copy = copyForAnyone(preparerFolder, VEPRA_PREPARE);
+        QVERIFY(!copy.isEmpty());
+        qputenv(preparerCopy, QFile::encodeName(copy));
+    }
+    QVERIFY(QFileInfo(preparer()).isExecutable());
     dropSizeHintWarnings();
 }
 
@@ -890,7 +906,7 @@ void tst_Prepare::progressLines()
         // script(1) gives the program a terminal and copies what it shows.
         if (QStandardPaths::findExecutable("script").isEmpty())
             VEPRA_SKIP("script(1) is not installed");
-        QStringList command{QString(VEPRA_PREPARE)};
+        QStringList command{preparer()};
         command.append(arguments);
         for (QString &word : command)
             word = "'" + word.replace("'", R"('\'')") + "'";
@@ -1229,7 +1245,7 @@ void tst_Prepare::progressFitsTerminal()
         QVERIFY(writePicture(folder.filePath("photos/" + name), QSize(100, 100)));
     const QString command
             = QString("stty cols 40 rows 20; exec '%1' --size 480x264 '%2' '%3'")
-                      .arg(VEPRA_PREPARE, folder.filePath("photos"), folder.filePath("round"));
+                      .arg(preparer(), folder.filePath("photos"), folder.filePath("round"));
 
     const Run run = prepare({"-qec", command, "/dev/null"},
                             QProcessEnvironment::systemEnvironment(), "script");
@@ -1411,7 +1427,7 @@ void tst_Prepare::fullDisk()
                            "cp -a \"$1/round\" \"$2\" || exit 78\n"
                            "exit $status";
     const Run run = prepare({"-m", "sh", "-c", script, "sh", folder.filePath("disk"),
-                             folder.filePath("copy"), VEPRA_PREPARE, folder.filePath("photos")},
+                             folder.filePath("copy"), preparer(), folder.filePath("photos")},
                             QProcessEnvironment::systemEnvironment(), "unshare");
     if (run.exitCode == 77 || run.exitCode == -1 || run.errors.contains("unshare failed"))
         VEPRA_SKIP("No room to mount a small disk of its own here");
@@ -1519,7 +1535,7 @@ void tst_Prepare::brokenPipe()
     const int writeEnd = ends[1];
     QProcess process;
     process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
-    process.start(VEPRA_PREPARE,
+    process.start(preparer(),
                   {"--size", "480x264", folder.filePath("photos"), folder.filePath("round")});
     const bool finished = process.waitForFinished(60000);
     ::close(writeEnd);
@@ -1619,7 +1635,7 @@ void tst_Prepare::targetSwapped()
 
     HangWatchdog watchdog(90, {}, "a run held at its first message");
     HeldStandardError run;
-    QVERIFY(run.start(VEPRA_PREPARE, {"--size", "480x264", folder.filePath("photos"), target}));
+    QVERIFY(run.start(preparer(), {"--size", "480x264", folder.filePath("photos"), target}));
     QVERIFY(run.waitUntilHeld());
     if (existing || midRun)
         QVERIFY(QDir().rename(target, moved));
@@ -1671,7 +1687,7 @@ void tst_Prepare::interrupted()
 
     HangWatchdog watchdog(100, {}, "an interrupted run");
     HeldStandardError run;
-    QVERIFY(run.start(VEPRA_PREPARE, arguments));
+    QVERIFY(run.start(preparer(), arguments));
     QVERIFY(run.waitUntilHeld());
     QVERIFY(::kill(pid_t(run.processId()), signal) == 0);
     QVERIFY(run.finish());
@@ -2165,8 +2181,8 @@ void tst_Prepare::threadsRefused()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     const Run run = prepare({"--reuid=" + user, "--regid=" + user, "--clear-groups", prlimit,
-                             QString("--nproc=%1").arg(processes), VEPRA_PREPARE, "--size",
-                             "480x264", folder.filePath("photos"), round},
+                             QString("--nproc=%1").arg(processes), preparer(), "--size", "480x264",
+                             folder.filePath("photos"), round},
                             environment, setpriv);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
     if (exitCode == 0) {

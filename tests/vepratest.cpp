@@ -74,11 +74,10 @@ QPushButton *dialogButton(QWidget *modal, QDialogButtonBox::StandardButton which
     return buttons ? buttons->button(which) : nullptr;
 }
 
-// Copies the running program into the directory, where any user may start it, since its
-// build tree may lie in root's home; empty if it cannot.
-QString copyForAnyone(const QTemporaryDir &directory)
+} // namespace
+
+QString copyForAnyone(const QTemporaryDir &directory, const QString &program)
 {
-    const QString program = QCoreApplication::applicationFilePath();
     const QString copy = directory.filePath(QFileInfo(program).fileName());
     const QFile::Permissions readAndRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
@@ -88,8 +87,6 @@ QString copyForAnyone(const QTemporaryDir &directory)
         return QString();
     return copy;
 }
-
-} // namespace
 
 std::unique_ptr<Vepra> shownWindow()
 {
@@ -419,7 +416,7 @@ UserRun asOrdinaryUser(const std::function<void()> &step)
     // process could not run the toolkit, whose other threads may hold its locks.
     QStringList command;
     const QTemporaryDir copyDir;
-    const QString copy = copyForAnyone(copyDir);
+    const QString copy = copyForAnyone(copyDir, QCoreApplication::applicationFilePath());
     if (!ordinaryUserCommand(&command) || copy.isEmpty()) {
         qInfo("cannot prepare a run as the user nobody");
         return UserRun::CannotSwitch;

@@ -256,6 +256,11 @@ private:
 // cannot switch.
 bool ordinaryUserCommand(QStringList *words);
 
+// A copy of the program in the directory, which anyone may read and run, for runs as another
+// user where the build lies in a folder only its owner may enter (as root's home is); an empty
+// text when it cannot be made.
+QString copyForAnyone(const QTemporaryDir &directory, const QString &program);
+
 // Runs a program whose standard error is a pipe held full, so that the program stops at its
 // first write there until it is let go: a moment that a test can act at.
 class HeldStandardError
