@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace VepraTest {
 
 namespace {
@@ -824,6 +826,22 @@ QList<HostileFile> hostileFiles()
             {"zero bytes", "empty.png", QByteArray(), 0, none, "format"},
             {"noise", "noise.jpg", noise(4096, 2), 0, none, "format"},
     };
+}
+
+QList<SpecialFile> makeSpecialFiles(const QDir &folder)
+{
+    const QList<SpecialFile> files = {{"folder under a picture name", "folder.png"},
+                                      {"FIFO under a picture name", "pipe.png", true},
+                                      {"link to a FIFO", "fifo link.png"},
+                                      {"link to /dev/zero", "zero.gif"},
+                                      {"link to /dev/urandom", "urandom.jpg"}};
+    const QString fifo = folder.filePath("pipe.png");
+    const bool made = folder.mkdir("folder.png")
+            && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0
+            && QFile::link(fifo, folder.filePath("fifo link.png"))
+            && QFile::link("/dev/zero", folder.filePath("zero.gif"))
+            && QFile::link("/dev/urandom", folder.filePath("urandom.jpg"));
+    return made ? files : QList<SpecialFile>();
 }
 
 QList<NamedFile> formatSamples()

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QDataStream>
+#include <QDir>
 #include <QImage>
 #include <QList>
 #include <QMetaType>
@@ -127,6 +128,18 @@ struct HostileFile
 // Every such file the tests know, each made to defeat one of the reader's bounds, or to come
 // close to one.
 QList<HostileFile> hostileFiles();
+
+// A file that no picture is, whatever its name says.
+struct SpecialFile
+{
+    QString description;
+    QString name;
+    // A FIFO, which a test opens to let go a reader that would wait on it.
+    bool fifo = false;
+};
+// Makes them in the folder under pictures' names: a folder, a FIFO, and links to the FIFO,
+// to /dev/zero and to /dev/urandom. Empty if one cannot be made.
+QList<SpecialFile> makeSpecialFiles(const QDir &folder);
 
 // A file's name and contents.
 struct NamedFile

@@ -49,6 +49,7 @@ private:
     ScratchSettings settings;
     QTemporaryDir root;
     QStringList fifos;
+    QList<SpecialFile> special;
     QList<Entry> corpus;
     QList<Entry> many;
     Vepra *window = nullptr;
@@ -76,9 +77,14 @@ void tst_HostileFiles::initTestCase()
     QVERIFY(!png.isEmpty() && !jpeg.isEmpty() && !bmp.isEmpty() && !progressive.isEmpty());
     const QList<HostileFile> hostile = hostileFiles();
 
-    fifos << root.filePath("fifo") << folder.filePath("pipe.png");
-    for (const QString &fifo : std::as_const(fifos))
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    fifos << root.filePath("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifos.first()).constData(), 0600), 0);
+    special = makeSpecialFiles(folder);
+    QVERIFY(!special.isEmpty());
+    for (const SpecialFile &file : std::as_const(special)) {
+        if (file.fifo)
+            fifos << folder.filePath(file.name);
+    }
 
     const QList<QPair<QString, QByteArray>> contents
             = {{"empty.JPG", {}},
@@ -115,10 +121,6 @@ void tst_HostileFiles::initTestCase()
     }
     // The header alone is readable: it is the pixels that are refused.
     QCOMPARE(QImageReader(folder.filePath("huge.png")).size(), QSize(60000, 60000));
-    QVERIFY(folder.mkdir("folder.png"));
-    QVERIFY(QFile::link(root.filePath("fifo"), folder.filePath("fifo link.png")));
-    QVERIFY(QFile::link("/dev/zero", folder.filePath("zero.gif")));
-    QVERIFY(QFile::link("/dev/urandom", folder.filePath("urandom.jpg")));
     QVERIFY(QFile::link(folder.filePath("gone.png"), folder.filePath("dangling.png")));
     QVERIFY(QFile::link(folder.filePath("loop b.png"), folder.filePath("loop a.png")));
     QVERIFY(QFile::link(folder.filePath("loop a.png"), folder.filePath("loop b.png")));
@@ -133,8 +135,6 @@ void tst_HostileFiles::initTestCase()
               {"empty.bmp", none},
               {"empty.gif", none},
               {"empty.JPG", none},
-              {"fifo link.png", none},
-              {"folder.png", none},
               {"good.png", {120, 90}},
               {"link.PNG", {120, 90}},
               {"new\nline.png", {120, 90}},
@@ -146,12 +146,14 @@ void tst_HostileFiles::initTestCase()
               {"noise.xpm", none},
               {"picture.xpm", {120, 90}},
               {"progressive.jpg", {120, 90}},
-              {"urandom.jpg", none},
               {"webp.jpg", {120, 90}},
               {"with space.png", {120, 90}},
-              {"zero.gif", none},
               {QString::fromUtf8("\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88.jpg"),
                {120, 90}}};
+    for (const SpecialFile &file : std::as_const(special)) {
+        if (!file.fifo)
+            corpus.append({file.name, none});
+    }
     // The game shows what the toolkit decodes of a file cut short, as far as it goes.
     for (const HostileFile &file : hostile)
         corpus.append({file.name, file.shown, !file.companionReason.isEmpty()});
@@ -280,10 +282,6 @@ void tst_HostileFiles::importSpecialFilesOneByOne_data()
     const QSize picture(120, 90);
     const QList<std::tuple<const char *, QString, QSize, bool>> rows
             = {{"FIFO", "fifo", none, false},
-               {"FIFO under a picture name", "corpus/pipe.png", none, false},
-               {"link to a FIFO", "corpus/fifo link.png", none, false},
-               {"link to /dev/zero", "corpus/zero.gif", none, false},
-               {"link to /dev/urandom", "corpus/urandom.jpg", none, false},
                {"percent signs", "corpus/%1 and %2.bmp", picture, false},
                {"no suffix", "corpus/dot.", picture, false},
                {"progressive JPEG", "corpus/progressive.jpg", picture, false},
@@ -294,6 +292,12 @@ void tst_HostileFiles::importSpecialFilesOneByOne_data()
                {"unreadable beside a FIFO named after it", "guess/y.png", none, true}};
     for (const auto &[name, path, size, ordinaryUser] : rows)
         QTest::newRow(name) << root.filePath(path) << size << ordinaryUser;
+    // The file dialog opens a folder rather than picking it.
+    for (const SpecialFile &file : std::as_const(special)) {
+        const QString path = root.filePath("corpus/" + file.name);
+        if (!QFileInfo(path).isDir())
+            QTest::newRow(qPrintable(file.description)) << path << none << false;
+    }
     // What the reader refuses the game is a picture that shrinks the window to its bars.
     for (const HostileFile &file : hostileFiles()) {
         QTest::newRow(qPrintable(file.description))

@@ -726,12 +726,18 @@ void tst_Prepare::hostileAmongGood()
         if (!file.isRefused())
             prepared.append(file.name);
     }
-    // Named on the command line, as a folder's listing passes over anything but files.
-    const QString fifo = folder.filePath("pipe.png");
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Named on the command line, as a folder's listing passes over anything but files; a
+    // folder named is one more source.
+    QStringList special;
+    for (const SpecialFile &file : makeSpecialFiles(folder)) {
+        if (!QFileInfo(folder.filePath(file.name)).isDir())
+            special.append(folder.filePath(file.name));
+    }
+    QVERIFY(!special.isEmpty());
     const QString round = folder.filePath("round");
 
-    const Run run = prepare({"--size", "480x264", folder.filePath("photos"), fifo, round});
+    const Run run = prepare(QStringList{"--size", "480x264", folder.filePath("photos")} + special
+                            + QStringList(round));
     QCOMPARE(run.exitCode, 1);
     QStringList written;
     for (const QString &entry : entries(round))
@@ -755,10 +761,12 @@ void tst_Prepare::hostileAmongGood()
         QVERIFY2(line.match(run.errors).hasMatch(),
                  qPrintable(file.description + " in:\n" + run.errors));
     }
-    QVERIFY2(run.errors.contains(fifo + ": not a regular file"), qPrintable(run.errors));
+    for (const QString &path : std::as_const(special))
+        QVERIFY2(run.errors.contains(path + ": not a regular file"), qPrintable(run.errors));
     QCOMPARE(foreignLine(run.errors), QString());
-    QVERIFY2(run.errors.contains(
-                     QString("%1 of %2 pictures").arg(prepared.size()).arg(files.size() + 2)),
+    QVERIFY2(run.errors.contains(QString("%1 of %2 pictures")
+                                         .arg(prepared.size())
+                                         .arg(files.size() + 1 + special.size())),
              qPrintable(run.errors));
     const qint64 peak = childrenPeakMemory();
     QVERIFY2(peak < qint64(640) << 20, qPrintable(QString("%1 MB at the peak").arg(peak >> 20)));

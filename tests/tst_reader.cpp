@@ -381,9 +381,10 @@ void tst_Reader::specialFiles_data()
 {
     QTest::addColumn<QString>("file");
 
-    QTest::newRow("folder") << QDir::tempPath();
-    QTest::newRow("/dev/zero") << "/dev/zero";
-    QTest::newRow("/dev/urandom") << "/dev/urandom";
+    const QList<SpecialFile> special = makeSpecialFiles(QDir(root.path()));
+    QVERIFY(!special.isEmpty());
+    for (const SpecialFile &file : special)
+        QTest::newRow(qPrintable(file.description)) << path(file.name);
     QString loop;
     for (int i = 0; i < 8 && loop.isEmpty(); ++i) {
         struct stat status;
@@ -400,17 +401,18 @@ void tst_Reader::specialFiles()
 
     if (file.isEmpty())
         VEPRA_SKIP("There is no loop device here to read");
-    HangWatchdog watchdog(20, {}, file);
+    HangWatchdog watchdog(20, {path("pipe.png")}, file);
     const PictureReader::Result read = PictureReader().read(file);
     QVERIFY(read.image.isNull());
     QCOMPARE(read.error, QString("not a regular file"));
+    QVERIFY(!watchdog.hasFired());
 }
 
 // A FIFO whose writer sends a whole picture and keeps it open: reading it would wait on the
 // writer, and what it sends is refused whatever it holds.
 void tst_Reader::fifoWithWriter()
 {
-    const QString fifo = path("pipe.png");
+    const QString fifo = path("written.png");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     HangWatchdog watchdog(20, {fifo}, "reading a FIFO");
     std::atomic<bool> done(false);
