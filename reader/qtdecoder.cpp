@@ -224,8 +224,10 @@ QString QtDecoder::screened(const QByteArray &bytes, const QByteArray &format,
         if (bytes.size() > TextBounds::sizeLimit(bytes, format, mostDecodedPixels()))
             return QStringLiteral("larger than its header says it can need");
     }
-    // The game shows what the toolkit decodes of a picture cut short, as far as it goes.
-    if (reader.isCompleteOnly() && !Wholeness::isWhole(bytes, format))
+    // The game shows what the toolkit decodes of a picture cut short, as far as it goes. Where
+    // a JPEG and a PNG end is known from their walks above.
+    if (reader.isCompleteOnly() && format != "jpeg" && format != "png"
+        && !Wholeness::isWhole(bytes, format))
         return cutShort;
     return QString();
 }

@@ -787,6 +787,7 @@ void tst_Prepare::damagedFolder()
 
     const Run run = prepare({"--size", "480x264", photos, round});
     QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.output, QString());
     QCOMPARE(foreignLine(run.errors), QString());
     QCOMPARE(unfitMessages(run.errors), QString());
     const QRegularExpression refusal("^vepra-prepare: " + QRegularExpression::escape(photos)
