@@ -91,6 +91,8 @@ public:
     // For decoders: why a picture of this size is not decoded, or nothing.
     QString refusal(const QSize &stored) const;
 
+    // For decoders: whether the process has room for so many bytes more.
+    static bool canAllocate(qint64 bytes);
     static Result failure(const QString &error);
 
 private:

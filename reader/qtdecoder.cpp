@@ -189,6 +189,10 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
     QImage image;
     const bool read = decoder.read(&image);
     printed.reset();
+    // The toolkit gives up on a picture it has no room for without a word.
+    if (!read && !stored.isEmpty()
+        && !PictureReader::canAllocate(4 * qint64(stored.width()) * stored.height()))
+        return PictureReader::failure(QStringLiteral("not enough memory to read it"));
     if (!read)
         return PictureReader::failure(failure(bytes, format, decoder.error(), messages.warnings()));
     return {image, QString(), {}};

@@ -769,7 +769,7 @@ QList<HostileFile> hostileFiles()
             {"JPEG without a frame", "frameless.jpg", QByteArray("\xff\xd8\xff\xd9", 4), 0, none,
              "without a frame"},
             {"progressive JPEG declaring 46000x46000", "vast.jpg",
-             jpegDeclaring(jpeg, QSize(46000, 46000)), 0, none, ""},
+             jpegDeclaring(jpeg, QSize(46000, 46000)), 0, none, "more than"},
             {"JPEG with a large comment", "comment.jpg",
              jpegWithComment(jpeg, QByteArray("\xff\xda").repeated(150000)), 0, picture.size(), ""},
             {"JPEG with fill bytes before its markers", "fill.jpg", jpegWithFillBytes(jpeg, 9), 0,
@@ -783,7 +783,7 @@ QList<HostileFile> hostileFiles()
              "cut short"},
             {"PNG cut short", "cut.png", encoded(picture, "png").chopped(100), 0, none,
              "cut short"},
-            {"PNG of 60000x60000", "huge.png", hugePng(), 0, none, ""},
+            {"PNG of 60000x60000", "huge.png", hugePng(), 0, none, "more than"},
             {"MNG with endless loops named .png", "loops.png", mngWithEndlessLoops(), 0, none,
              "format"},
             // Libpng inflates at most 8 MB a chunk.

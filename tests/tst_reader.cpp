@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace VepraTest;
@@ -160,6 +161,7 @@ private slots:
     void cutShort();
     void damagedFiles_data();
     void damagedFiles();
+    void notEnoughMemory();
     void warningsStayWithTheirRead();
     void scaledBeforeDecoding();
     void mostPixels();
@@ -648,6 +650,34 @@ void tst_Reader::damagedFiles()
         }
     }
     QVERIFY(!watchdog.hasFired());
+}
+
+// A picture the process has no room for is refused for that, not as damaged data: the child
+// that reads it may take little more address space than it holds. The address sanitizer
+// reserves far more than any such limit leaves and ends a process whose allocation fails, so
+// under it there is nothing to try.
+void tst_Reader::notEnoughMemory()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    const QString file = fixture("large.png", encoded(makePicture(QSize(5000, 5000)), "png"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_AS, &limit);
+        QFile status("/proc/self/statm");
+        status.open(QIODevice::ReadOnly);
+        const qint64 pages = status.readAll().split(' ').value(0).toLongLong();
+        limit.rlim_cur = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + (qint64(24) << 20));
+        ::setrlimit(RLIMIT_AS, &limit);
+        const PictureReader::Result read = PictureReader().read(file);
+        ::_exit(read.image.isNull() && read.error == "not enough memory to read it" ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 // Reads on many threads at once each keep their own decoder's messages.
