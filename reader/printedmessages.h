@@ -9,7 +9,9 @@
 // becomes a warning of the reader's report, as if the library had given it through the
 // toolkit's message handler. Other threads print to the terminal as ever, at once: the
 // stream is routed by thread, so decoding on every thread goes on in parallel. What is written
-// straight to the descriptor, not through the stream, is not taken.
+// straight to the descriptor, not through the stream, is not taken. The first of these puts a
+// stream of its own in the place of standard error, which has no descriptor: code that asks
+// the stream for one must have taken the stream before, or use STDERR_FILENO.
 class PrintedMessages
 {
 public:
