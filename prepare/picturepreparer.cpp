@@ -3,6 +3,7 @@
 #include "heifdecoder.h"
 #include "memorybudget.h"
 #include "roundwriter.h"
+#include "sizetext.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -83,8 +84,7 @@ private:
         if (m_share.take(bytes))
             return {};
         return QString("%1 of memory to prepare, more than the %2 this run may take")
-                .arg(MemoryBudget::sizeText(m_share.bytes() + bytes),
-                     MemoryBudget::sizeText(m_budget->bytes()));
+                .arg(megabytesText(m_share.bytes() + bytes), megabytesText(m_budget->bytes()));
     }
 
     MemoryBudget *m_budget;

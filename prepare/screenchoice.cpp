@@ -1,16 +1,9 @@
 #include "screenchoice.h"
 
+#include "sizetext.h"
+
 #include <QGuiApplication>
 #include <QScreen>
-
-namespace {
-
-QString sizeText(const QSize &size)
-{
-    return QString("%1x%2").arg(size.width()).arg(size.height());
-}
-
-} // namespace
 
 QList<ScreenChoice::Entry> ScreenChoice::entries(const QScreen *first)
 {
@@ -32,7 +25,8 @@ QList<ScreenChoice::Entry> ScreenChoice::entries(const QScreen *first)
 
 QList<QSize> ScreenChoice::projectorResolutions()
 {
-    // XGA and WXGA in classrooms, HD, Full HD and WUXGA in halls, 4K on the newest.
-    return {QSize(1024, 768),  QSize(1280, 800),  QSize(1280, 720),
+    // XGA and WXGA in classrooms, HD, Full HD and WUXGA in halls, 4K on the newest; smallest
+    // first.
+    return {QSize(1024, 768),  QSize(1280, 720),  QSize(1280, 800),
             QSize(1920, 1080), QSize(1920, 1200), QSize(3840, 2160)};
 }

@@ -3,6 +3,7 @@
 #include "heifframes.h"
 #include "heifitems.h"
 #include "heifowners.h"
+#include "sizetext.h"
 
 #include <QColorSpace>
 #include <QtEndian>

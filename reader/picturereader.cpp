@@ -4,6 +4,7 @@
 #include "picturedecoder.h"
 #include "picturefile.h"
 #include "qtdecoder.h"
+#include "sizetext.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -81,9 +82,8 @@ QString PictureReader::refusal(const QSize &stored) const
 {
     if (m_maximumPixels <= 0 || qint64(stored.width()) * stored.height() <= m_maximumPixels)
         return QString();
-    return QString("%1x%2 pixels, more than %3 million")
-            .arg(stored.width())
-            .arg(stored.height())
+    return QString("%1 pixels, more than %2 million")
+            .arg(sizeText(stored))
             .arg(m_maximumPixels / 1000000);
 }
 
@@ -105,6 +105,8 @@ PictureReader::Result PictureReader::failure(const QString &error)
 // no name decides which one runs.
 PictureReader::Result PictureReader::decode(const QByteArray &bytes, Admission *admission) const
 {
+    if (bytes.isEmpty())
+        return failure(QStringLiteral("an empty file"));
     static const QtDecoder toolkit;
     QList<const PictureDecoder *> decoders = m_decoders;
     decoders.append(&toolkit);

@@ -175,13 +175,17 @@ QByteArray orientationTiff(int orientation, QDataStream::ByteOrder order)
     return tiff;
 }
 
+QByteArray jpegSegment(uchar marker, const QByteArray &payload)
+{
+    QByteArray header("\xff\0\0\0", 4);
+    header[1] = char(marker);
+    qToBigEndian<quint16>(quint16(payload.size() + 2), header.data() + 2);
+    return header + payload;
+}
+
 QByteArray exifSegment(int orientation, QDataStream::ByteOrder order)
 {
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + orientationTiff(orientation, order);
-    QByteArray segment;
-    QDataStream header(&segment, QIODevice::WriteOnly);
-    header << quint8(0xff) << quint8(0xe1) << quint16(2 + payload.size());
-    return segment + payload;
+    return jpegSegment(0xe1, QByteArray("Exif\0\0", 6) + orientationTiff(orientation, order));
 }
 
 // The stored photo: landscape, one colour, with the red block in its top-left corner and the
@@ -472,12 +476,16 @@ QByteArray hugePng()
             + pngChunk("IEND", QByteArray());
 }
 
-QByteArray pngWithText(const QByteArray &png, int chunks, int size)
+QByteArray pngWithText(const QByteArray &png, int chunks, int size, bool international)
 {
     const QByteArray text = qCompress(QByteArray(size, 'a'), 9).mid(4);
+    // After the keyword: the compression method; for iTXt the flag that it is compressed
+    // before it, and an empty language tag and translated keyword after it.
+    const QByteArray type = international ? "iTXt" : "zTXt";
+    const QByteArray fields = international ? QByteArray("\0\1\0\0\0", 5) : QByteArray("\0\0", 2);
     QByteArray chunksOfText;
     for (int i = 0; i < chunks; ++i)
-        chunksOfText += pngChunk("zTXt", "Comment " + QByteArray::number(i) + '\0' + '\0' + text);
+        chunksOfText += pngChunk(type, "Comment " + QByteArray::number(i) + fields + text);
     // Signature and header chunk.
     const int headerEnd = 8 + 25;
     return png.left(headerEnd) + chunksOfText + png.mid(headerEnd);
@@ -662,13 +670,15 @@ QByteArray jpegWithComment(const QByteArray &jpeg, const QByteArray &text)
 {
     QByteArray segments;
     const qsizetype most = 0xffff - 2;
-    for (qsizetype at = 0; at < text.size(); at += most) {
-        const QByteArray part = text.mid(at, most);
-        QByteArray header("\xff\xfe\0\0", 4);
-        qToBigEndian<quint16>(quint16(part.size() + 2), header.data() + 2);
-        segments += header + part;
-    }
+    for (qsizetype at = 0; at < text.size(); at += most)
+        segments += jpegSegment(0xfe, text.mid(at, most));
     return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+QByteArray jpegWithSegments(const QByteArray &jpeg, uchar marker, const QByteArray &payload,
+                            int count)
+{
+    return jpeg.left(2) + jpegSegment(marker, payload).repeated(count) + jpeg.mid(2);
 }
 
 QByteArray jpegTables(const QByteArray &jpeg)
@@ -823,7 +833,7 @@ QList<HostileFile> hostileFiles()
             // At two characters a pixel and no more, it takes all the room its header allows.
             {"plain PBM of 600x600", "plain.pbm",
              plainPbm(makePicture(QSize(600, 600), Pattern::Varied)), 0, QSize(600, 600), ""},
-            {"zero bytes", "empty.png", QByteArray(), 0, none, "format"},
+            {"zero bytes", "empty.png", QByteArray(), 0, none, "an empty file"},
             {"noise", "noise.jpg", noise(4096, 2), 0, none, "format"},
     };
 }

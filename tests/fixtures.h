@@ -68,8 +68,9 @@ QByteArray progressiveJpeg(const QImage &picture);
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data);
 // A well-formed PNG header for a picture far beyond the reader's allocation limit.
 QByteArray hugePng();
-// The PNG with compressed text chunks after its header, each inflating to the given size.
-QByteArray pngWithText(const QByteArray &png, int chunks, int size);
+// The PNG with compressed text chunks after its header, each inflating to the given size:
+// zTXt chunks, or the iTXt chunks of international text.
+QByteArray pngWithText(const QByteArray &png, int chunks, int size, bool international = false);
 // An MNG whose nested loops each run two thousand million times around nothing.
 QByteArray mngWithEndlessLoops();
 // A one-pixel GIF, written out by hand since the toolkit cannot write GIF.
@@ -90,6 +91,10 @@ QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill = 
 QByteArray jpegWithFillBytes(const QByteArray &jpeg, int fill);
 // The JPEG with comment segments right after its start, together holding the text.
 QByteArray jpegWithComment(const QByteArray &jpeg, const QByteArray &text);
+// The JPEG with that many segments of the marker right after its start, each holding the
+// payload.
+QByteArray jpegWithSegments(const QByteArray &jpeg, uchar marker, const QByteArray &payload,
+                            int count = 1);
 // The JPEG's markers and tables up to its first scan, and nothing of the scans.
 QByteArray jpegTables(const QByteArray &jpeg);
 // The JPEG with another size written in its frame header, and its data left as it is.
