@@ -186,9 +186,11 @@ PictureReader::Result QtDecoder::decode(const QByteArray &bytes, const QByteArra
     QImage image;
     const bool read = decoder.read(&image);
     printed.reset();
-    // The toolkit gives up on a picture it has no room for without a word.
-    if (!read && !stored.isEmpty()
-        && !PictureReader::canAllocate(4 * qint64(stored.width()) * stored.height()))
+    // The toolkit gives up without a word on a picture within its allocation limit that it has
+    // no room for.
+    const qint64 pixels = qint64(stored.width()) * stored.height();
+    if (!read && pixels > 0 && pixels <= mostDecodedPixels()
+        && !PictureReader::canAllocate(4 * pixels))
         return PictureReader::failure(QStringLiteral("not enough memory to read it"));
     if (!read)
         return PictureReader::failure(failure(bytes, format, decoder.error(), messages.warnings()));
