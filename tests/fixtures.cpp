@@ -598,7 +598,7 @@ QByteArray runLengthBmp(const QImage &picture)
     return bmp + runs;
 }
 
-QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression)
+QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression, quint16 bits)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     const quint32 rows = quint32(rgb.height());
@@ -639,7 +639,7 @@ QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression)
         else
             stream << entry.value;
     }
-    stream << quint32(0) << quint16(8) << quint16(8) << quint16(8);
+    stream << quint32(0) << bits << bits << bits;
     for (quint32 row = 0; row < rows; ++row)
         stream << stripsAt + row * rowBytes;
     for (quint32 row = 0; row < rows; ++row)
@@ -807,6 +807,9 @@ QList<HostileFile> hostileFiles()
             {"TIFF of a compression libtiff lacks", "jpeg2000.tiff",
              tiffDirectoryFirst(picture, 34712), 0, none,
              "a kind of TIFF this program does not read (compression 34712)"},
+            // Told by libtiff's words alone.
+            {"TIFF of 3-bit samples", "three bits.tiff", tiffDirectoryFirst(picture, 1, 3), 0, none,
+             "a kind of TIFF this program does not read ("},
             {"XPM claiming 16 million colours, 4.8 GB", "colours.xpm", colours, 4800 * mib, none,
              "larger than"},
             {"XPM claiming 16 million colours, 30 MB", "colours 30 MB.xpm", colours, 30 * mib, none,

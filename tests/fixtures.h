@@ -81,9 +81,9 @@ QByteArray gif(const QImage &picture);
 // The picture as a BMP of at most 256 colours, its rows compressed as runs of one colour.
 QByteArray runLengthBmp(const QImage &picture);
 // The picture as an uncompressed TIFF of a strip a row with its directory first, as cameras
-// write it, so that a cut leaves the directory whole; the compression it declares may be
-// another.
-QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression = 1);
+// write it, so that a cut leaves the directory whole; the compression and the bits of each
+// sample that it declares may be others, its data staying as it is.
+QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression = 1, quint16 bits = 8);
 // The picture's progressive JPEG with its last scan, a short one, repeated before the end;
 // each repeat's markers preceded by as many fill bytes as given.
 QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill = 0);
