@@ -205,8 +205,6 @@ QString QtDecoder::screened(const QByteArray &bytes, const QByteArray &format,
     *data = bytes;
     if (format == "jpeg") {
         const JpegStructure structure(bytes);
-        if (reader.isCompleteOnly() && !structure.isWhole())
-            return cutShort;
         if (const QString refusal = jpegRefusal(structure, reader); !refusal.isEmpty())
             return refusal;
         *data = structure.withoutText();
@@ -262,6 +260,8 @@ QString QtDecoder::failure(const QByteArray &bytes, const QByteArray &format,
 
 QString QtDecoder::jpegRefusal(const JpegStructure &structure, const PictureReader &reader)
 {
+    if (reader.isCompleteOnly() && !structure.isWhole())
+        return cutShort;
     const QSize size = structure.size();
     if (size.isEmpty())
         return QStringLiteral("a JPEG file without a frame to decode");

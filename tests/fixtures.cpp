@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -111,6 +112,17 @@ void paintLandscape(QImage &image)
         path.closeSubpath();
         painter.setBrush(hills[layer]);
         painter.drawPath(path);
+    }
+}
+
+void paintColours(QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const float paler = 0.6f * y / image.height();
+        for (int x = 0; x < image.width(); ++x) {
+            const float hue = float(x) / image.width();
+            image.setPixelColor(x, y, QColor::fromHsvF(hue, 1 - paler, 1 - paler / 2));
+        }
     }
 }
 
@@ -353,17 +365,31 @@ HeifOwner<heif_image> heifImage(const QImage &picture)
     const size_t line = size_t(pixels.width()) * (alpha ? 4 : 3);
     for (int y = 0; y < pixels.height(); ++y)
         memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), line);
+    if (picture.colorSpace().isValid()) {
+        const QByteArray profile = picture.colorSpace().iccProfile();
+        if (heif_image_set_raw_color_profile(image.get(), "prof", profile.constData(),
+                                             size_t(profile.size()))
+                    .code
+            != heif_error_Ok)
+            return nullptr;
+    }
     return image;
 }
 
 HeifHandle heifEncode(heif_context *context, heif_encoder *encoder, const QImage &picture,
-                      int orientation)
+                      int orientation, heif_color_profile_nclx *nclx = nullptr)
 {
     const auto image = heifImage(picture);
     HeifOwner<heif_encoding_options> options(heif_encoding_options_alloc());
-    if (!image || !options)
+    if (!image || !options
+        || (nclx && heif_image_set_nclx_color_profile(image.get(), nclx).code != heif_error_Ok))
         return nullptr;
     options->image_orientation = heif_orientation(orientation);
+    // Without parameters given, libheif writes none, as the colour of sRGB.
+    if (nclx) {
+        options->output_nclx_profile = nclx;
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     heif_image_handle *handle = nullptr;
     if (heif_context_encode_image(context, image.get(), encoder, options.get(), &handle).code
         != heif_error_Ok)
@@ -375,6 +401,29 @@ heif_error appendTo(heif_context *, const void *data, size_t size, void *bytes)
 {
     static_cast<QByteArray *>(bytes)->append(static_cast<const char *>(data), qsizetype(size));
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "written"};
+}
+
+HeifOwner<heif_encoder> heifEncoder(heif_context *context, HeifCodec codec)
+{
+    heif_encoder *created = nullptr;
+    if (heif_context_get_encoder_for_format(
+                context, codec == HeifCodec::Hevc ? heif_compression_HEVC : heif_compression_AV1,
+                &created)
+                .code
+        != heif_error_Ok)
+        return nullptr;
+    HeifOwner<heif_encoder> encoder(created);
+    heif_encoder_set_lossy_quality(encoder.get(), 90);
+    return encoder;
+}
+
+QByteArray heifWritten(heif_context *context)
+{
+    QByteArray bytes;
+    heif_writer writer{1, appendTo};
+    if (heif_context_write(context, &writer, &bytes).code != heif_error_Ok)
+        return QByteArray();
+    return bytes;
 }
 #endif
 
@@ -399,6 +448,9 @@ QImage makePicture(const QSize &size, Pattern pattern, int variant, Alpha alpha)
         break;
     case Pattern::Landscape:
         paintLandscape(image);
+        break;
+    case Pattern::Colours:
+        paintColours(image);
         break;
     }
     if (alpha == Alpha::Varied)
@@ -698,6 +750,26 @@ QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size)
     return declaring;
 }
 
+QStringList jpegSampling(const QByteArray &jpeg)
+{
+    const auto byteAt = [&jpeg](qsizetype at) { return uchar(jpeg.at(at)); };
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && byteAt(at) == 0xff) {
+        const uchar marker = byteAt(at + 1);
+        const qsizetype length = byteAt(at + 2) << 8 | byteAt(at + 3);
+        if (marker >= 0xc0 && marker <= 0xc2 && at + 2 + length <= jpeg.size()) {
+            QStringList sampling;
+            for (int component = 0; component < byteAt(at + 9); ++component) {
+                const uchar factors = byteAt(at + 11 + 3 * component);
+                sampling.append(QString("%1x%2").arg(factors >> 4).arg(factors & 15));
+            }
+            return sampling;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
 QByteArray plainPbm(const QImage &picture)
 {
     QByteArray pbm = "P1\n" + QByteArray::number(picture.width()) + ' '
@@ -947,15 +1019,9 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
                        const QImage &thumbnail)
 {
     HeifOwner<heif_context> context(heif_context_alloc());
-    heif_encoder *created = nullptr;
-    if (heif_context_get_encoder_for_format(
-                context.get(),
-                codec == HeifCodec::Hevc ? heif_compression_HEVC : heif_compression_AV1, &created)
-                .code
-        != heif_error_Ok)
+    const HeifOwner<heif_encoder> encoder = heifEncoder(context.get(), codec);
+    if (!encoder)
         return QByteArray();
-    const HeifOwner<heif_encoder> encoder(created);
-    heif_encoder_set_lossy_quality(encoder.get(), 90);
     const HeifHandle primary = heifEncode(context.get(), encoder.get(), picture, orientation);
     if (!primary)
         return QByteArray();
@@ -966,11 +1032,25 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
                     != heif_error_Ok)
             return QByteArray();
     }
-    QByteArray bytes;
-    heif_writer writer{1, appendTo};
-    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+    return heifWritten(context.get());
+}
+
+QByteArray heicWithNclx(const QImage &picture, int primaries, int transfer)
+{
+    HeifOwner<heif_context> context(heif_context_alloc());
+    const HeifOwner<heif_encoder> encoder = heifEncoder(context.get(), HeifCodec::Hevc);
+    const HeifOwner<heif_color_profile_nclx> nclx(heif_nclx_color_profile_alloc());
+    if (!encoder || !nclx
+        || heif_nclx_color_profile_set_color_primaries(nclx.get(), quint16(primaries)).code
+                != heif_error_Ok
+        || heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), quint16(transfer)).code
+                != heif_error_Ok)
         return QByteArray();
-    return bytes;
+    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    nclx->full_range_flag = 1;
+    if (!heifEncode(context.get(), encoder.get(), picture, 1, nclx.get()))
+        return QByteArray();
+    return heifWritten(context.get());
 }
 
 QByteArray heifGrid(const QList<QByteArray> &tiles, int columns, const QSize &size)
@@ -1160,6 +1240,21 @@ QString likenessMismatch(const QImage &actual, const QImage &expected)
         }
     }
     return {};
+}
+
+double psnr(const QImage &actual, const QImage &expected)
+{
+    const QImage shown = actual.convertToFormat(QImage::Format_RGB888);
+    const QImage meant = expected.convertToFormat(QImage::Format_RGB888);
+    double squares = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        const uchar *line = shown.constScanLine(y);
+        const uchar *meantLine = meant.constScanLine(y);
+        for (int i = 0; i < 3 * shown.width(); ++i)
+            squares += qPow(line[i] - meantLine[i], 2);
+    }
+    const double mean = squares / (3.0 * shown.width() * shown.height());
+    return mean > 0 ? 10 * std::log10(255.0 * 255.0 / mean) : qInf();
 }
 
 bool similar(const QColor &actual, const QColor &expected)

@@ -10,6 +10,7 @@
 #include <QMetaType>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -30,6 +31,10 @@ enum class Pattern {
     PhotoLike,
     // Sky, sun and layered hills with soft edges, for the picture in the documentation.
     Landscape,
+    // Every hue across the frame, saturated at the top and paler and darker down it, smooth
+    // enough for lossy coding to keep: the colours that one colour space shows differently
+    // from another.
+    Colours,
 };
 
 // Whether a picture has an alpha channel, varying from pixel to pixel.
@@ -99,6 +104,9 @@ QByteArray jpegWithSegments(const QByteArray &jpeg, uchar marker, const QByteArr
 QByteArray jpegTables(const QByteArray &jpeg);
 // The JPEG with another size written in its frame header, and its data left as it is.
 QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size);
+// The sampling factors of each component of the JPEG's frame, as "HxV", found by walking its
+// segments; nothing when it has no frame.
+QStringList jpegSampling(const QByteArray &jpeg);
 // The picture as a plain PBM, a character and a space a pixel: dark pixels are black.
 QByteArray plainPbm(const QImage &picture);
 // The picture as a plain PPM of 8-bit values.
@@ -193,8 +201,12 @@ enum class HeifCodec { Hevc, Av1 };
 // nothing if it cannot write one here. The orientation, numbered as a camera's metadata numbers it,
 // says how the stored pixels are turned for display; the file records it as its rotation and mirror
 // properties. A thumbnail, if given, is stored beside the picture as its thumbnail.
+// A colour space the picture has is stored as its ICC profile.
 QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation = 1,
                        const QImage &thumbnail = QImage());
+// The picture as a HEIC whose colour is given by coding parameters alone, its 'nclx' box,
+// with the primaries and transfer characteristics numbered as in H.273.
+QByteArray heicWithNclx(const QImage &picture, int primaries, int transfer);
 // The HEIF file with the size that each of its images declares (their ispe properties)
 // replaced.
 QByteArray withDeclaredSize(QByteArray heif, const QSize &size);
@@ -238,6 +250,9 @@ QList<OrientedPhoto> orientedHeifPhotos();
 // What shows that the picture, its transparency included, is not the expected one within what
 // lossy coding changes; empty if nothing does.
 QString likenessMismatch(const QImage &actual, const QImage &expected);
+// The peak signal-to-noise ratio of the picture's red, green and blue against the expected
+// picture's of the same size, in decibels.
+double psnr(const QImage &actual, const QImage &expected);
 // Whether two colours are alike within what JPEG and scaling change.
 bool similar(const QColor &actual, const QColor &expected);
 // What shows that the picture is not the photo upright, at any scale and trimmed a little at
