@@ -237,6 +237,10 @@ int leave(int status)
 int main(int argc, char *argv[])
 {
     Interruption::install();
+    // From Qt 6.8 the toolkit scales and converts large pictures in parts on a pool of its own,
+    // out of the batch's reach, and waits for ever for a part whose thread the system would not
+    // start. The batch's workers keep every core busy, so each picture is done in one piece.
+    qputenv("QT_NO_GUI_THREADPOOL", "1");
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(FileName::decoded(argv[i]));
