@@ -61,41 +61,64 @@ QCoreApplication *createApplication(bool measuring, int &argc, char **argv)
     return application;
 }
 
-// The room on the screen the host asked for; invalid once the host has been told why there is
-// none. Only here may a window show, for the moment of measuring.
-QSize measuredRoom(const CommandLine &commandLine, bool measuring)
+// The room on the screen the host asked for; invalid, with why, when there is none, and
+// without a text when a signal came meanwhile. Only here may a window show, for the moment of
+// measuring.
+QSize measuredRoom(const CommandLine &commandLine, bool measuring, QString *refusal)
 {
     QSize room;
     if (commandLine.screenSize().isValid()) {
         room = Room::onScreenOfSize(commandLine.screenSize());
     } else if (!measuring) {
-        refuse(QString("no display to measure the screen on; ") + screenHint);
+        *refusal = QString("no display to measure the screen on; ") + screenHint;
         return {};
     } else {
         QScreen *screen = nullptr;
         if (const QString name = commandLine.screenName(); !name.isEmpty()) {
             screen = Room::screenNamed(name);
             if (!screen) {
-                refuse(QString("there is no screen named '%1'; the screens here are:\n  %2")
-                               .arg(FileName::printable(name), Room::screenList().join("\n  ")));
+                *refusal = QString("there is no screen named '%1'; the screens here are:\n  %2")
+                                   .arg(FileName::printable(name), Room::screenList().join("\n  "));
                 return {};
             }
         }
+        // A signal stops the wait for the window system; the run then ends as it would.
+        Interruption interruption;
+        QObject::connect(&interruption, &Interruption::interrupted, &Room::abandonMeasuring);
         room = Room::measure(screen);
+        if (Interruption::signal())
+            return {};
         if (!room.isValid()) {
-            refuse(QString("the window system did not show the window to measure the screen "
-                           "on; ")
-                   + screenHint);
+            *refusal = QString("the window system did not show the window to measure the screen "
+                               "on; ")
+                    + screenHint;
             return {};
         }
     }
     if (!PictureFit::holdsGrid(room)) {
-        refuse(QString("the screen leaves the game a canvas of %1x%2 pixels, too small; %3")
-                       .arg(QString::number(room.width()), QString::number(room.height()),
-                            screenHint));
+        *refusal = QString("the screen leaves the game a canvas of %1x%2 pixels, too small; %3")
+                           .arg(QString::number(room.width()), QString::number(room.height()),
+                                screenHint);
         return {};
     }
     return room;
+}
+
+// The refusal with the way past what stands in the way of the round, in the command line's
+// words.
+QString withWayOut(const QString &refusal, const Round &round)
+{
+    switch (round.obstacle()) {
+    case Round::Obstacle::FilesInFolder:
+        return refusal + ", or add --continue to finish a round cut short in it";
+    case Round::Obstacle::PictureOfKilledRun:
+        return refusal + "; remove it, then run again with --continue";
+    case Round::Obstacle::OtherFiles:
+        return refusal + "; --continue only adds to a round made from the same sources";
+    case Round::Obstacle::None:
+        break;
+    }
+    return refusal;
 }
 
 // What an interrupted run leaves: each picture is whole in the folder or missing.
@@ -166,36 +189,26 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     // Every refusal that needs no display comes before the room is measured, and nothing is
     // made before the last refusal.
     Round round(commandLine.target(), commandLine.continuing());
-    if (const QString refusal = round.checkFolder(); !refusal.isEmpty())
-        return refuse(refusal);
-    if (const QString refusal = round.list(commandLine.sources()); !refusal.isEmpty())
-        return refuse(refusal);
-
-    QSize room = commandLine.size();
-    if (!room.isValid()) {
-        room = measuredRoom(commandLine, measuring);
-        if (!room.isValid())
-            return Refused;
-    }
-
+    round.setMemory(commandLine.memory());
+    const auto room = [&commandLine, measuring](QString *refusal) {
+        return commandLine.size().isValid() ? commandLine.size()
+                                            : measuredRoom(commandLine, measuring, refusal);
+    };
     Progress progress(stderr);
-    const QStringList problems = round.problems();
-    for (const QString &problem : problems)
-        progress.problem(problem);
-    if (Interruption::signal()) {
+    const Round::Outcome outcome
+            = round.run(commandLine.sources(), room, commandLine.enlarge(), &progress);
+    if (!outcome.refusal.isEmpty())
+        return refuse(withWayOut(outcome.refusal, round));
+    if (outcome.stoppedEarly) {
         progress.problem("interrupted; nothing was written");
         Interruption::endProcess();
     }
-    if (const QString refusal = round.make(); !refusal.isEmpty())
-        return refuse(refusal);
-
-    round.setMemory(commandLine.memory());
-    const int prepared = round.prepare(room, commandLine.enlarge(), &progress);
     if (round.wasInterrupted()) {
         reportInterruption(progress, round);
         Interruption::endProcess();
     }
 
+    const int prepared = outcome.prepared;
     const int earlier = round.earlier();
     QString summary = QString("%1 of %2 pictures prepared in %3")
                               .arg(QString::number(prepared + earlier),
@@ -203,7 +216,8 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     if (earlier > 0)
         summary += QString(" (%1 of them by an earlier run)").arg(earlier);
     summary += QString(", each within %1x%2 pixels")
-                       .arg(QString::number(room.width()), QString::number(room.height()));
+                       .arg(QString::number(outcome.room.width()),
+                            QString::number(outcome.room.height()));
     progress.finish(summary);
     const QString moved = round.movedTo();
     if (!moved.isEmpty())
@@ -212,7 +226,7 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     if (Interruption::signal())
         Interruption::endProcess();
     const bool allWritten
-            = prepared + earlier == round.size() && problems.isEmpty() && moved.isEmpty();
+            = prepared + earlier == round.size() && round.problems().isEmpty() && moved.isEmpty();
     return allWritten ? AllWritten : SomeNotWritten;
 }
 

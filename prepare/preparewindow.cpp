@@ -2,12 +2,12 @@
 
 #include "commandline.h"
 #include "filename.h"
+#include "folderproposal.h"
 #include "picturefit.h"
 #include "room.h"
 #include "round.h"
 #include "screenchoice.h"
 #include "sourcelisting.h"
-#include "targetfolder.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -29,31 +29,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-
-bool takesRound(const QString &folder)
-{
-    return TargetFolder(FileName::encoded(folder)).check(false).isEmpty();
-}
-
-// A folder of photos gives its name to the round beside it; loose photos give theirs, the
-// name of the folder they are in, to a round beside that folder.
-QString proposalFor(const QString &source)
-{
-    QFileInfo info(QDir::cleanPath(source));
-    if (!info.isDir())
-        info = QFileInfo(info.absolutePath());
-    const QString name = info.fileName();
-    const QDir beside(info.isRoot() ? QDir::homePath() : info.absolutePath());
-    const QString base = QString("%1 round").arg(name.isEmpty() ? QString("Vepra") : name);
-    QString candidate = beside.filePath(base);
-    for (int count = 2; !takesRound(candidate); ++count)
-        candidate = beside.filePath(QString("%1 %2").arg(base).arg(count));
-    return candidate;
-}
 
 // The host types a folder as a shell would take it: from the home folder, ~ for it.
 QString absoluteFolder(const QString &text)
@@ -72,12 +52,28 @@ QString sentence(QString text)
     return text.endsWith('.') ? text : text + '.';
 }
 
+// The refusal with the way past what stands in the way of the round, in the window's words.
+QString refusalOf(const QString &refusal, const Round &round)
+{
+    switch (round.obstacle()) {
+    case Round::Obstacle::PictureOfKilledRun:
+        return sentence(refusal + "; remove it, then prepare again");
+    case Round::Obstacle::OtherFiles:
+        return sentence(refusal + "; only a round of the same photos can be continued");
+    case Round::Obstacle::FilesInFolder:
+    case Round::Obstacle::None:
+        break;
+    }
+    return sentence(refusal);
+}
+
 } // namespace
 
 PrepareWindow::PrepareWindow(QWidget *parent)
     : QDialog(parent),
       m_sources(new QListWidget),
       m_target(new QLineEdit),
+      m_proposalNote(new QLabel),
       m_screen(new QComboBox),
       m_enlarge(new QCheckBox("&Enlarge smaller photos to fill the screen")),
       m_progress(new QProgressBar),
@@ -87,6 +83,7 @@ PrepareWindow::PrepareWindow(QWidget *parent)
       m_loadHint(new QLabel("To play the round, load its folder in Vepra with File → Add "
                             "directory.")),
       m_openRound(new QPushButton("&Open the round's folder")),
+      m_openNote(new QLabel),
       m_buttons(new QDialogButtonBox)
 {
     setWindowTitle("Vepra Round Maker");
@@ -94,11 +91,13 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     setAcceptDrops(true);
     m_sources->setObjectName("sources");
     m_target->setObjectName("roundFolder");
+    m_proposalNote->setObjectName("proposalNote");
     m_screen->setObjectName("screen");
     m_progress->setObjectName("progress");
     m_inHand->setObjectName("inHand");
     m_summary->setObjectName("summary");
     m_failures->setObjectName("failures");
+    m_openNote->setObjectName("openNote");
 
     m_sources->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto *addFolderButton = new QPushButton("Add &folder…");
@@ -126,6 +125,11 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     sourcesLabel->setBuddy(m_sources);
     form->addRow(sourcesLabel, sourceRow);
     form->addRow("&Round's folder:", m_target);
+    form->addRow(QString(), m_proposalNote);
+    m_proposalNote->setWordWrap(true);
+    m_proposalNote->hide();
+    // What the host types is theirs, and the note on the proposal no longer holds.
+    connect(m_target, &QLineEdit::textEdited, m_proposalNote, &QWidget::hide);
     form->addRow("&Screen:", m_screen);
     form->addRow(QString(), m_enlarge);
     m_form = {m_sources, addFolderButton, addFilesButton, removeButton,
@@ -135,9 +139,15 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     // Selectable with the keyboard too, so that the host can copy the list into a message.
     m_failures->setReadOnly(true);
     m_failures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_failures->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long names wrap rather than scroll sideways, and a few lines show at once.
+    m_failures->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_failures->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_failures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_failures->setMinimumHeight(m_failures->fontMetrics().lineSpacing() * 8);
     m_loadHint->setWordWrap(true);
     m_openRound->setAutoDefault(false);
+    m_openNote->setWordWrap(true);
+    m_openNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(m_openRound, &QPushButton::clicked, this, &PrepareWindow::openRound);
 
     m_prepareButton = m_buttons->addButton("Prepare", QDialogButtonBox::AcceptRole);
@@ -158,8 +168,9 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     layout->addWidget(m_failures);
     layout->addWidget(m_loadHint);
     layout->addWidget(m_openRound, 0, Qt::AlignLeft);
+    layout->addWidget(m_openNote);
     layout->addWidget(m_buttons);
-    m_outcome = {m_summary, m_failures, m_loadHint, m_openRound};
+    m_outcome = {m_summary, m_failures, m_loadHint, m_openRound, m_openNote};
     for (QWidget *widget : std::as_const(m_outcome))
         widget->hide();
     m_progress->hide();
@@ -188,58 +199,88 @@ void PrepareWindow::setEnlarge(bool enlarge)
 void PrepareWindow::prepare()
 {
     // Measuring the screen waits for the window system, and the window takes input meanwhile.
-    if (m_preparing)
+    if (isWorking())
         return;
-    m_preparing = true;
-    m_stopAsked = false;
-    makeRound();
-    m_preparing = false;
+    QString refusal = this->refusal();
+    if (refusal.isEmpty()) {
+        QString folder = absoluteFolder(m_target->text());
+        // Prepare again after Cancel finishes that round; the host chooses for another one.
+        bool continuing = m_cutShort && folder == m_folder;
+        if (!continuing)
+            refusal = askAboutRoundThere(&folder, &continuing);
+        if (refusal.isEmpty() && !folder.isEmpty())
+            refusal = makeRound(folder, continuing);
+    }
     emit prepareEnded();
-    if (m_closeWhenStopped)
+    if (m_closeWhenStopped) {
         close();
+        return;
+    }
+    // Told once the window is no longer at work, so that a signal, Escape or closing the
+    // window is not held up by the message.
+    if (!refusal.isEmpty())
+        QMessageBox::warning(this, "Cannot prepare the round", refusal);
 }
 
 void PrepareWindow::interrupt()
 {
-    if (m_round)
-        m_round->interrupt();
-    else
-        m_stopAsked = m_preparing;
+    if (!m_round)
+        return;
+    m_round->interrupt();
+    Room::abandonMeasuring();
 }
 
-void PrepareWindow::makeRound()
+// A round of these photos already in the folder is continued, or the round goes into a new
+// folder, as the host chooses; the folder is left empty when the host chose neither. Gives
+// why there is no new folder, or an empty text.
+QString PrepareWindow::askAboutRoundThere(QString *folder, bool *continuing)
 {
-    if (const QString text = refusal(); !text.isEmpty()) {
-        refuse(text);
-        return;
+    const int made = Round::madeBefore(*folder, sources());
+    if (made == 0)
+        return {};
+    QMessageBox question(QMessageBox::Question, "A round is there already",
+                         QString(made == 1 ? "%1 holds %2 picture of a round of these photos."
+                                           : "%1 holds %2 pictures of a round of these photos.")
+                                 .arg(*folder, QString::number(made)),
+                         QMessageBox::Cancel, this);
+    question.setInformativeText("Continue this round to prepare the pictures it lacks, or "
+                                "prepare the round anew in a new folder.");
+    QPushButton *continueButton
+            = question.addButton("&Continue this round", QMessageBox::AcceptRole);
+    QPushButton *newFolderButton = question.addButton("&New folder", QMessageBox::ActionRole);
+    question.setDefaultButton(continueButton);
+    question.exec();
+    if (question.clickedButton() == continueButton) {
+        *continuing = true;
+        return {};
     }
-    const QString folder = absoluteFolder(m_target->text());
-    // Prepare again after Cancel finishes that round.
-    Round round(folder, m_cutShort && folder == m_folder);
-    if (const QString refusal = round.checkFolder(); !refusal.isEmpty()) {
-        refuse(sentence(refusal));
-        return;
-    }
-    if (const QString refusal = round.list(sources()); !refusal.isEmpty()) {
-        refuse(sentence(refusal));
-        return;
-    }
-    const QSize room = chosenRoom();
-    if (!room.isValid() || m_stopAsked)
-        return;
-    if (const QString refusal = round.make(); !refusal.isEmpty()) {
-        refuse(sentence(refusal));
-        return;
-    }
+    folder->clear();
+    if (question.clickedButton() != newFolderButton)
+        return {};
+    proposeTarget(true);
+    if (m_proposedTarget.isEmpty())
+        return m_proposalNote->text();
+    *folder = m_proposedTarget;
+    return {};
+}
 
-    m_folder = folder;
-    m_failureLines = round.problems();
-    m_failedSources.clear();
-    setWorking(&round, round.size() - round.earlier());
+QString PrepareWindow::makeRound(const QString &folder, bool continuing)
+{
+    Round round(folder, continuing);
     round.setMemory(m_memory);
-    const int prepared = round.prepare(room, m_enlarge->isChecked(), this);
-    setWorking(nullptr, 0);
-    showOutcome(round, prepared);
+    m_round = &round;
+    const Round::Outcome outcome = round.run(
+            sources(), [this](QString *refusal) { return chosenRoom(refusal); },
+            m_enlarge->isChecked(), this);
+    m_round = nullptr;
+    setWorking(false);
+    if (!outcome.refusal.isEmpty())
+        return refusalOf(outcome.refusal, round);
+    if (outcome.stoppedEarly)
+        return {};
+    m_folder = folder;
+    showOutcome(round, outcome.prepared);
+    return {};
 }
 
 void PrepareWindow::reject()
@@ -289,13 +330,13 @@ void PrepareWindow::advance(int done, int total, const QString &name)
 
 void PrepareWindow::failed(const QString &source, const QString &reason)
 {
-    m_failedSources.insert(source);
-    m_failureLines.append(QString("%1: %2").arg(source, reason));
+    m_failed.insert(source, reason);
 }
 
 void PrepareWindow::addFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, "Add a folder of photos");
+    const QString folder
+            = QFileDialog::getExistingDirectory(this, "Add a folder of photos", besidePhotos());
     if (!folder.isEmpty())
         addSources({folder});
 }
@@ -307,7 +348,7 @@ void PrepareWindow::addFiles()
     for (const QByteArray &suffix : suffixes)
         patterns.append("*." + QString::fromLatin1(suffix));
     const QString filter = QString("Photos (%1)").arg(patterns.join(' '));
-    addSources(QFileDialog::getOpenFileNames(this, "Add photos", QString(), filter));
+    addSources(QFileDialog::getOpenFileNames(this, "Add photos", besidePhotos(), filter));
 }
 
 void PrepareWindow::removeSources()
@@ -318,7 +359,10 @@ void PrepareWindow::removeSources()
 
 void PrepareWindow::openRound()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder)))
+        return;
+    m_openNote->setText(QString("Nothing here opens folders; the round is in %1.").arg(m_folder));
+    m_openNote->show();
 }
 
 QStringList PrepareWindow::sources() const
@@ -329,13 +373,41 @@ QStringList PrepareWindow::sources() const
     return paths;
 }
 
-void PrepareWindow::proposeTarget()
+// Where the photos are: the folder that holds the first source.
+QString PrepareWindow::besidePhotos() const
 {
-    // What the host typed stays.
-    if (m_target->text() != m_proposedTarget)
+    if (m_sources->count() == 0)
+        return {};
+    return QFileInfo(QDir::cleanPath(m_sources->item(0)->text())).absolutePath();
+}
+
+// The photo's name as the host finds it in the folder of photos it came from.
+QString PrepareWindow::shownName(const QString &path) const
+{
+    const QStringList given = sources();
+    for (const QString &source : given) {
+        const QFileInfo info(QDir::cleanPath(source));
+        const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+        if (path.startsWith(folder + '/'))
+            return path.mid(folder.size() + 1);
+    }
+    return path;
+}
+
+void PrepareWindow::proposeTarget(bool anew)
+{
+    // What the host typed stays, unless a new folder is asked for.
+    if (!anew && m_target->text() != m_proposedTarget)
         return;
-    m_proposedTarget = m_sources->count() > 0 ? proposalFor(m_sources->item(0)->text()) : QString();
+    m_proposedTarget.clear();
+    m_proposalNote->clear();
+    if (m_sources->count() > 0) {
+        const FolderProposal proposal(m_sources->item(0)->text());
+        m_proposedTarget = proposal.folder();
+        m_proposalNote->setText(proposal.note());
+    }
     m_target->setText(m_proposedTarget);
+    m_proposalNote->setVisible(!m_proposalNote->text().isEmpty());
 }
 
 QString PrepareWindow::refusal() const
@@ -348,8 +420,8 @@ QString PrepareWindow::refusal() const
 }
 
 // The room of the game's canvas on the chosen screen, as the command line's --screen takes it;
-// invalid once the host has been told why there is none.
-QSize PrepareWindow::chosenRoom()
+// invalid, with why, when there is none.
+QSize PrepareWindow::chosenRoom(QString *refusal)
 {
     const QString screen = m_screen->currentData().toString();
     QSize room;
@@ -358,32 +430,31 @@ QSize PrepareWindow::chosenRoom()
     } else if (QScreen *connected = Room::screenNamed(screen)) {
         room = Room::measure(connected);
         if (!room.isValid()) {
-            refuse("The window system did not show the window to measure the screen on; choose "
-                   "the screen's resolution instead.");
+            *refusal = "The window system did not show the window to measure the screen on; "
+                       "choose the screen's resolution instead.";
             return {};
         }
     } else {
-        refuse(QString("The screen %1 is no longer connected; choose another.").arg(screen));
+        *refusal = QString("The screen %1 is no longer connected; choose another.").arg(screen);
         return {};
     }
     if (!PictureFit::holdsGrid(room)) {
-        refuse(QString("The screen leaves the game a canvas of %1x%2 pixels, too small for a "
-                       "round.")
-                       .arg(QString::number(room.width()), QString::number(room.height())));
+        *refusal = QString("The screen leaves the game a canvas of %1x%2 pixels, too small for "
+                           "a round.")
+                           .arg(QString::number(room.width()), QString::number(room.height()));
         return {};
     }
     return room;
 }
 
-void PrepareWindow::refuse(const QString &text)
+void PrepareWindow::starting(int total)
 {
-    QMessageBox::warning(this, "Cannot prepare the round", text);
+    m_failed.clear();
+    setWorking(true, total);
 }
 
-void PrepareWindow::setWorking(Round *round, int total)
+void PrepareWindow::setWorking(bool working, int total)
 {
-    m_round = round;
-    const bool working = round != nullptr;
     for (QWidget *widget : std::as_const(m_form))
         widget->setEnabled(!working);
     m_prepareButton->setEnabled(!working);
@@ -413,27 +484,42 @@ void PrepareWindow::showOutcome(const Round &round, int prepared)
     QString summary = QString(round.size() == 1 ? "%1 picture is prepared in %2."
                                                 : "%1 pictures are prepared in %2.")
                               .arg(count, round.shownName());
-    if (m_cutShort) {
+    if (m_cutShort)
         summary = "Cancelled. " + summary
                 + " Prepare again with the same folder to prepare the rest.";
-        for (const QString &source : missing) {
-            if (!m_failedSources.contains(source))
-                m_failureLines.append(source + ": not prepared, cancelled");
-        }
-    }
     if (const QString moved = round.movedTo(); !moved.isEmpty())
         summary += QString(" The folder was moved or replaced meanwhile; the round is in %1.")
                            .arg(moved);
-    if (!m_failureLines.isEmpty())
+
+    // What could not be looked at, then each picture not prepared in the round's order, and
+    // those the stop left out in one line.
+    QStringList lines;
+    const QStringList problems = round.problems();
+    for (const QString &problem : problems)
+        lines.append(shownName(problem));
+    const QSet<QString> notMade(missing.cbegin(), missing.cend());
+    int cancelled = 0;
+    const QStringList pictures = round.pictures();
+    for (const QString &source : pictures) {
+        if (const auto reason = m_failed.constFind(source); reason != m_failed.cend())
+            lines.append(QString("%1: %2").arg(shownName(source), *reason));
+        else if (notMade.contains(source))
+            ++cancelled;
+    }
+    if (cancelled > 0)
+        lines.append(QString(cancelled == 1 ? "%1 picture not prepared: cancelled"
+                                            : "%1 pictures not prepared: cancelled")
+                             .arg(cancelled));
+    if (!lines.isEmpty())
         summary += " Below is what was not, and why.";
     m_summary->setText(summary);
-    m_failures->setPlainText(m_failureLines.join('\n'));
+    m_failures->setPlainText(lines.join('\n'));
 
     m_summary->show();
-    m_failures->setVisible(!m_failureLines.isEmpty());
+    m_failures->setVisible(!lines.isEmpty());
     m_loadHint->setVisible(whole > 0);
     m_openRound->setVisible(whole > 0);
-    if (!m_failureLines.isEmpty())
+    if (!lines.isEmpty())
         m_failures->setFocus();
     else if (whole > 0)
         m_openRound->setFocus();

@@ -1,10 +1,10 @@
 #ifndef PREPAREWINDOW_H
 #define PREPAREWINDOW_H
 
-#include "batchobserver.h"
+#include "roundobserver.h"
 
 #include <QDialog>
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 
 class QCheckBox;
@@ -19,9 +19,9 @@ class QPushButton;
 class Round;
 
 // The round maker for hosts who never open a terminal: the photos, the round's folder and the
-// screen in a form, the work's progress, and at the end what came of it. It makes the round
-// as the command line does.
-class PrepareWindow : public QDialog, private BatchObserver
+// screen in a form, the work's progress, and at the end what came of it. It starts the round's
+// run as the command line does, with the room of the screen chosen, and shows its outcome.
+class PrepareWindow : public QDialog, private RoundObserver
 {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ public:
     void setEnlarge(bool enlarge);
     // The memory budget of its runs in bytes, as the command line gives it; 0 for the machine's.
     void setMemory(qint64 bytes) { m_memory = bytes; }
-    bool isWorking() const { return m_preparing; }
+    bool isWorking() const { return m_round != nullptr; }
 
 public slots:
     void prepare();
@@ -52,23 +52,28 @@ protected:
 private:
     void advance(int done, int total, const QString &name) override;
     void failed(const QString &source, const QString &reason) override;
+    void starting(int total) override;
 
     void addFolder();
     void addFiles();
     void removeSources();
     void openRound();
-    void makeRound();
+    QString askAboutRoundThere(QString *folder, bool *continuing);
+    // Why no round was made, or an empty text when it was, or when it was stopped.
+    QString makeRound(const QString &folder, bool continuing);
     QStringList sources() const;
-    void proposeTarget();
+    QString besidePhotos() const;
+    QString shownName(const QString &path) const;
+    void proposeTarget(bool anew = false);
     // Why the form cannot be prepared as it is, or an empty text.
     QString refusal() const;
-    QSize chosenRoom();
-    void refuse(const QString &text);
-    void setWorking(Round *round, int total);
+    QSize chosenRoom(QString *refusal);
+    void setWorking(bool working, int total = 0);
     void showOutcome(const Round &round, int prepared);
 
     QListWidget *m_sources;
     QLineEdit *m_target;
+    QLabel *m_proposalNote;
     QComboBox *m_screen;
     QCheckBox *m_enlarge;
     QProgressBar *m_progress;
@@ -77,6 +82,7 @@ private:
     QPlainTextEdit *m_failures;
     QLabel *m_loadHint;
     QPushButton *m_openRound;
+    QLabel *m_openNote;
     QDialogButtonBox *m_buttons;
     QPushButton *m_prepareButton;
     QPushButton *m_cancelButton;
@@ -87,12 +93,10 @@ private:
     // The folder of the last round, and whether it was stopped before it was whole.
     QString m_folder;
     bool m_cutShort = false;
-    bool m_preparing = false;
-    // Asked to stop before the round began, while the screen was measured.
-    bool m_stopAsked = false;
+    // The round at work, from its check to its end.
     Round *m_round = nullptr;
-    QStringList m_failureLines;
-    QSet<QString> m_failedSources;
+    // The reason for each picture not prepared, by its source.
+    QHash<QString, QString> m_failed;
     bool m_closeWhenStopped = false;
     qint64 m_memory = 0;
 };
