@@ -218,8 +218,8 @@ void checkWritten(const QString &folder, qsizetype count, const QString &program
         qFatal("%s wrote %lld pictures", qPrintable(program), qlonglong(written.size()));
 }
 
-// What a side's run gives: how long it took and, for a program run alone, the most memory it
-// held at any time.
+// What a side's run gives: how long it took and, where it is measured, the most memory the
+// program held at any time.
 struct Run
 {
     double elapsed = 0;
@@ -244,8 +244,8 @@ QByteArray logged(const QString &log)
     return file.open(QIODevice::ReadOnly) ? file.readAll().right(4096) : QByteArray();
 }
 
-// Started and waited for here rather than through QProcess, since only the wait for this one
-// child tells its own peak resident set. What it writes goes to the log, out of the table's way.
+// Started and waited for here, as it is timed alone. What it writes goes to the log, out of the
+// table's way.
 Run runAlone(const QString &program, const QStringList &arguments, const QString &log,
              int expectedStatus = 0)
 {
@@ -286,8 +286,7 @@ Run runAlone(const QString &program, const QStringList &arguments, const QString
     }
     close(finished);
     int status = 0;
-    rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0) {
+    while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             qFatal("cannot wait for %s: %s", qPrintable(program), std::strerror(errno));
     }
@@ -295,16 +294,35 @@ Run runAlone(const QString &program, const QStringList &arguments, const QString
     if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus)
         qFatal("%s failed with status %d:\n%s", qPrintable(program), status,
                logged(log).constData());
-    // Linux counts it in kilobytes.
-    return {elapsed, qint64(usage.ru_maxrss) * 1024};
+    return {elapsed};
 }
 
-Run prepareAlone(const QString &program, const QStringList &options, const QSize &room,
-                 const QString &photos, qsizetype count, const QString &round)
+// The program's run with its peak resident set, as GNU time tells it. A program started from
+// here could not tell it itself: spawned without a copy of this process's memory, the child
+// takes over its peak along with it, and this process holds gigabytes of photos at times.
+Run runMeasured(const QString &program, const QStringList &arguments, const QString &log)
 {
-    const Run run = runAlone(
-            program, QStringList{"--size", sizeText(room)} + options + QStringList{photos, round},
-            round + ".log");
+    const QString peakFile = log + ".peak";
+    Run run = runAlone(QStandardPaths::findExecutable("time"),
+                       QStringList{"-f", "%M", "-o", peakFile, program} + arguments, log);
+    QFile peak(peakFile);
+    peak.open(QIODevice::ReadOnly);
+    bool read = false;
+    // In kilobytes.
+    run.peak = peak.readAll().trimmed().toLongLong(&read) * 1024;
+    if (!read)
+        qFatal("GNU time did not tell the peak of %s", qPrintable(program));
+    return run;
+}
+
+// Measured, the round's peak memory comes with its time.
+Run prepareAlone(const QString &program, const QStringList &options, const QSize &room,
+                 const QString &photos, qsizetype count, const QString &round, bool measured)
+{
+    const QStringList arguments
+            = QStringList{"--size", sizeText(room)} + options + QStringList{photos, round};
+    const Run run = measured ? runMeasured(program, arguments, round + ".log")
+                             : runAlone(program, arguments, round + ".log");
     checkWritten(round, count, program);
     return run;
 }
@@ -766,7 +784,7 @@ QList<Side> budgetSides(const QString &photos, const QSize &room, const QString 
 {
     const auto prepare = [photos, room](const QString &program, const QStringList &options) {
         return [=](const QString &output) {
-            return prepareAlone(program, options, room, photos, photoCount, output);
+            return prepareAlone(program, options, room, photos, photoCount, output, true);
         };
     };
     QList<Side> sides{{"budget", prepare(VEPRA_PREPARE, {})},
@@ -792,6 +810,18 @@ void addBudgetRows(QStringList *rows, const QString &round, const QList<Side> &s
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const Tools tools;
+    const std::pair<QString, const char *> peers[]
+            = {{tools.djpeg, "libjpeg-turbo-progs"},
+               {tools.cjpeg, "libjpeg-turbo-progs"},
+               {tools.vipsthumbnail, "libvips-tools"},
+               {tools.magick, "imagemagick"},
+               // GNU time tells the companion's peak.
+               {QStandardPaths::findExecutable("time"), "time"}};
+    for (const auto &[program, package] : peers) {
+        if (program.isEmpty())
+            qFatal("a tool is missing: install Debian's %s (scripts/bench does)", package);
+    }
     // Before the photos are written, which keeps every core busy for a while.
     const double loadBefore = loadAverage();
     QTemporaryDir work;
@@ -825,15 +855,6 @@ int main(int argc, char *argv[])
     const QList<Photo> manyPhotos = writePhotos(many, few);
     const QList<Photo> fewPhotos = manyPhotos.first(photoCount);
 
-    const Tools tools;
-    const std::pair<QString, const char *> peers[] = {{tools.djpeg, "libjpeg-turbo-progs"},
-                                                      {tools.cjpeg, "libjpeg-turbo-progs"},
-                                                      {tools.vipsthumbnail, "libvips-tools"},
-                                                      {tools.magick, "imagemagick"}};
-    for (const auto &[program, package] : peers) {
-        if (program.isEmpty())
-            qFatal("a peer is missing: install Debian's %s (scripts/bench does)", package);
-    }
     const cpu_set_t allCores = currentCores();
     const int cores = CPU_COUNT(&allCores);
     const cpu_set_t pinned = firstCores(allCores, pinnedCores);
@@ -841,7 +862,7 @@ int main(int argc, char *argv[])
     for (const QSize &room : rooms) {
         const auto prepare = [room](const QString &photos, qsizetype count) {
             return [=](const QString &output) {
-                return prepareAlone(VEPRA_PREPARE, {}, room, photos, count, output);
+                return prepareAlone(VEPRA_PREPARE, {}, room, photos, count, output, false);
             };
         };
         using Job = void (*)(const Tools &, const QSize &, const Photo &, const QString &);
