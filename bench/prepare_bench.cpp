@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "memorybudget.h"
 #include "picturefit.h"
+#include "sizetext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,11 +75,6 @@ double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
-}
-
-QString sizeText(const QSize &size)
-{
-    return QString("%1x%2").arg(size.width()).arg(size.height());
 }
 
 // The one-minute load average, which tells how busy the shared machine was around a figure.

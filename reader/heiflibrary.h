@@ -29,13 +29,15 @@
     CALL(image_get_width)                                                                          \
     CALL(image_handle_get_color_profile_type)                                                      \
     CALL(image_handle_get_height)                                                                  \
+    CALL(image_handle_get_nclx_color_profile)                                                      \
     CALL(image_handle_get_raw_color_profile)                                                       \
     CALL(image_handle_get_raw_color_profile_size)                                                  \
     CALL(image_handle_get_width)                                                                   \
     CALL(image_handle_has_alpha_channel)                                                           \
     CALL(image_handle_is_premultiplied_alpha)                                                      \
     CALL(image_handle_release)                                                                     \
-    CALL(image_release)
+    CALL(image_release)                                                                            \
+    CALL(nclx_color_profile_free)
 
 // libheif, opened when the first HEIF file is decoded rather than with the program: as it
 // loads, it sets up its decoders, which took most of the companion's start. The program is

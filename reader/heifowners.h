@@ -21,6 +21,10 @@ struct HeifRelease
         library().encoding_options_free(options);
     }
     void operator()(heif_encoder *encoder) const { library().encoder_release(encoder); }
+    void operator()(heif_color_profile_nclx *nclx) const
+    {
+        library().nclx_color_profile_free(nclx);
+    }
 
 private:
     static const HeifLibrary &library() { return *HeifLibrary::instance(); }
