@@ -140,14 +140,14 @@ struct Photo
     {
         return turned ? fitted(room).transposed() : fitted(room);
     }
-    // The smallest of libjpeg's eighths whose decode covers the fit, as the toolkit's JPEG
-    // reader, which the companion decodes with, chooses it.
+    // The eighth of libjpeg's decode the companion takes: the least whose sides are a quarter
+    // larger than the fit's.
     int eighths(const QSize &room) const
     {
-        const QSize least = fittedStored(room);
+        const QSize fit = fittedStored(room);
         for (int count = 1; count < 8; ++count) {
-            if (qint64(stored.width()) * count >= 8 * qint64(least.width())
-                && qint64(stored.height()) * count >= 8 * qint64(least.height()))
+            if ((qint64(stored.width()) * count + 7) / 8 * 4 >= 5 * qint64(fit.width())
+                && (qint64(stored.height()) * count + 7) / 8 * 4 >= 5 * qint64(fit.height()))
                 return count;
         }
         return 8;
