@@ -483,14 +483,15 @@ Timings alternate(const QString &name, const QList<Side> &sides, int rounds,
 }
 
 // A row of the table: the ratio, with its target if it has one.
-QString targetRow(const QString &measurement, double ratio, const char *comparison, double target)
+QString targetRow(const QString &measurement, double ratio, const char *comparison, double target,
+                  int decimals = 3)
 {
     if (target <= 0)
-        return QString("| %1 | %2 | — | — |").arg(measurement).arg(ratio, 0, 'f', 3);
+        return QString("| %1 | %2 | — | — |").arg(measurement).arg(ratio, 0, 'f', decimals);
     const bool met = std::strcmp(comparison, ">=") == 0 ? ratio >= target : ratio <= target;
     return QString("| %1 | %2 | %3 %4 | %5 |")
             .arg(measurement)
-            .arg(ratio, 0, 'f', 3)
+            .arg(ratio, 0, 'f', decimals)
             .arg(comparison)
             .arg(target, 0, 'f', 2)
             .arg(met ? "met" : "not met");
@@ -946,7 +947,7 @@ int main(int argc, char *argv[])
                 fewRound
                         + ", mean SSIM (red, green and blue, against a Lanczos-3 fit of the "
                           "full decode) / vipsthumbnail's",
-                likenesses.at(0).ssim / likenesses.at(1).ssim, ">=", 1.0));
+                likenesses.at(0).ssim / likenesses.at(1).ssim, ">=", 1.0, 4));
         rows.append(targetRow(fewRound + ", bytes written / vipsthumbnail's",
                               double(likenesses.at(0).bytes) / double(likenesses.at(1).bytes),
                               "<=", 1.0));
