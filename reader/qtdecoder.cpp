@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -30,13 +31,28 @@ qsizetype mostJpegScans(const QSize &size)
     return qsizetype(jpegPasses + jpegSmallPicturePasses / pixels);
 }
 
-// The formats the dialogs offer, and WebP, which photos saved from the web often are
-// whatever their name says. Others are not decoded at all: MNG's loops can run for ever.
+// The formats read, by the suffixes their files go by: first the game's dialogs' own, in the
+// order they offer them, then those the companion takes besides, .tif and WebP's, which photos
+// saved from the web often are whatever their name says. Others are not decoded at all: MNG's
+// loops can run for ever.
+struct Suffix
+{
+    const char *suffix;
+    const char *format;
+    bool offered;
+};
+
+constexpr Suffix suffixTable[]
+        = {{"gif", "gif", true},   {"jpeg", "jpeg", true}, {"pbm", "pbm", true},
+           {"bmp", "bmp", true},   {"pgm", "pgm", true},   {"ppm", "ppm", true},
+           {"tiff", "tiff", true}, {"xbm", "xbm", true},   {"png", "png", true},
+           {"xpm", "xpm", true},   {"jpg", "jpeg", true},  {"tif", "tiff", false},
+           {"webp", "webp", false}};
+
 bool isOffered(const QByteArray &format)
 {
-    static const QByteArrayList offered
-            = {"gif", "jpeg", "pbm", "bmp", "pgm", "ppm", "tiff", "xbm", "png", "xpm", "webp"};
-    return offered.contains(format);
+    return std::any_of(std::begin(suffixTable), std::end(suffixTable),
+                       [&format](const Suffix &entry) { return format == entry.format; });
 }
 
 const QString cutShort = QStringLiteral("cut short: the file ends before its picture does");
@@ -98,6 +114,39 @@ private:
 QtDecoder::QtDecoder()
 {
     TiffMessages::route();
+}
+
+QByteArrayList QtDecoder::offeredSuffixes()
+{
+    QByteArrayList suffixes;
+    for (const Suffix &entry : suffixTable) {
+        if (entry.offered)
+            suffixes.append(entry.suffix);
+    }
+    return suffixes;
+}
+
+QByteArrayList QtDecoder::readSuffixes()
+{
+    // Asked once: the toolkit loads every image-format plug-in to answer.
+    static const QByteArrayList readable = [] {
+        const QByteArrayList installed = QImageReader::supportedImageFormats();
+        QByteArrayList suffixes;
+        for (const Suffix &entry : suffixTable) {
+            if (installed.contains(entry.format))
+                suffixes.append(entry.suffix);
+        }
+        return suffixes;
+    }();
+    return readable;
+}
+
+bool QtDecoder::readsSuffix(const QByteArray &suffix)
+{
+    const bool listed
+            = std::any_of(std::begin(suffixTable), std::end(suffixTable),
+                          [&suffix](const Suffix &entry) { return suffix == entry.suffix; });
+    return listed && readSuffixes().contains(suffix);
 }
 
 // Told from the head alone: the XBM reader tells by decoding, as far as the file goes.

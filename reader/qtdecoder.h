@@ -3,6 +3,7 @@
 
 #include "picturedecoder.h"
 
+#include <QByteArrayList>
 #include <QImageReader>
 
 class JpegStructure;
@@ -12,6 +13,14 @@ class QtDecoder : public PictureDecoder
 {
 public:
     QtDecoder();
+
+    // The suffixes, in lower case, of the files the game's dialogs offer, in their order.
+    static QByteArrayList offeredSuffixes();
+    // The suffixes of the files read here, those and .tif and .webp, each where the toolkit's
+    // reader for it is installed. Finding out loads every image-format plug-in, once.
+    static QByteArrayList readSuffixes();
+    // Whether the suffix is one of them; a suffix of any other format loads nothing.
+    static bool readsSuffix(const QByteArray &suffix);
 
     QByteArray formatOf(const QByteArray &bytes) const override;
     PictureReader::Cost cost(const QByteArray &bytes, const QByteArray &format,

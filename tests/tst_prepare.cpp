@@ -237,6 +237,8 @@ private slots:
     void hostileAmongGood();
     void damagedFolder();
     void phonePhotos();
+    void librariesLoaded_data();
+    void librariesLoaded();
     void sourcesOnlyRead();
     void progressLines_data();
     void progressLines();
@@ -449,6 +451,8 @@ void tst_Prepare::formats_data()
     QTest::newRow("two dots") << "trip.2024.jpg" << opaque << "001-trip.2024.jpg";
     QTest::newRow("hidden") << ".thumbnail.jpg" << opaque << QString();
     QTest::newRow("not a picture's suffix") << "photo.jpg.txt" << opaque << QString();
+    QTest::newRow("a format the toolkit has and this program does not read")
+            << "icon.ico" << opaque << QString();
     QTest::newRow("no suffix") << "photo" << opaque << QString();
 }
 
@@ -1117,6 +1121,61 @@ void tst_Prepare::phonePhotos()
     QVERIFY2(run.errors.contains("declaring 64x64 pixels that codes 6000x6000"),
              qPrintable(run.errors));
     QVERIFY2(run.errors.contains("5 of 8 pictures"), qPrintable(run.errors));
+}
+
+// Neither libheif, which sets up its decoders as it loads, nor the toolkit's image-format
+// plug-ins are loaded before a file needs them, so that the start takes milliseconds: as the
+// dynamic loader traces what it loads.
+void tst_Prepare::librariesLoaded_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("exitCode");
+    // Parts of the paths of the libraries that the run loads, and that it leaves alone.
+    QTest::addColumn<QStringList>("loaded");
+    QTest::addColumn<QStringList>("notLoaded");
+
+    const QString heif = "libheif.so";
+    const QString plugins = "/imageformats/";
+    const QImage picture = makePicture(QSize(96, 72), Pattern::Varied, 1);
+    QTest::newRow("no picture") << "notes.txt" << QByteArray("a note") << 2 << QStringList()
+                                << QStringList{heif, plugins};
+    QTest::newRow("a JPEG") << "photo.jpg" << encoded(picture, "jpeg") << 0 << QStringList{plugins}
+                            << QStringList{heif};
+    QTest::newRow("a HEIC") << "photo.heic" << heifEncoded(picture, HeifCodec::Hevc) << 0
+                            << QStringList{heif} << QStringList();
+}
+
+void tst_Prepare::librariesLoaded()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, notLoaded);
+
+    const QDir folder(folders.fresh("loaded"));
+    QVERIFY(folder.mkpath("photos"));
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(writeFile(folder.filePath("photos/" + name), bytes));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_DEBUG", "files");
+    // The loader adds the process's number.
+    environment.insert("LD_DEBUG_OUTPUT", folder.filePath("trace"));
+
+    const Run run
+            = prepare({"--size", "480x264", folder.filePath("photos"), folder.filePath("round")},
+                      environment);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+    const QStringList traces = folder.entryList({"trace.*"}, QDir::Files);
+    QCOMPARE(traces.size(), 1);
+    QFile traceFile(folder.filePath(traces.first()));
+    QVERIFY(traceFile.open(QIODevice::ReadOnly));
+    const QString trace = QString::fromUtf8(traceFile.readAll());
+    for (const QString &library : std::as_const(loaded))
+        QVERIFY2(trace.contains(library), qPrintable(library));
+    for (const QString &library : std::as_const(notLoaded))
+        QVERIFY2(!trace.contains(library), qPrintable(library));
 }
 
 void tst_Prepare::sourcesOnlyRead()
