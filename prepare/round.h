@@ -55,6 +55,9 @@ public:
     bool wasInterrupted() const { return m_interrupted; }
     // The sources, printable, of the pictures missing from the folder.
     QStringList missing() const;
+    // Writes the answer sheet of the pictures in the folder, in the order the game plays them,
+    // in place of an earlier one; why it could not, or an empty text.
+    QString writeAnswerSheet(const QString &screen, const QSize &canvas);
 
     // The folder's name as the host gave it, for messages.
     QString shownName() const { return m_folder.shownName(); }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -126,13 +127,28 @@ QStringList snapshot(const QString &folder)
     return lines;
 }
 
+const QString answerSheet = "Answers.pdf";
+
+// The round's pictures in the folder, without its answer sheet.
+QStringList pictures(const QString &round)
+{
+    QStringList names = entries(round);
+    names.removeOne(answerSheet);
+    return names;
+}
+
 // Whether each file in the folder is a whole picture of a round: a JPEG ends with its end of
 // image marker, a PNG with its IEND chunk; a picture cut short does not, and a temporary file
-// has no round's name.
+// has no round's name. The answer sheet ends as a PDF must.
 QString notWhole(const QString &folder)
 {
     const QRegularExpression roundName("^[0-9]{3}-.+\\.(jpg|png)$");
     for (const QString &name : entries(folder)) {
+        if (name == answerSheet) {
+            if (!readText(QDir(folder).filePath(name)).trimmed().endsWith("%%EOF"))
+                return name;
+            continue;
+        }
         QFile file(QDir(folder).filePath(name));
         if (!roundName.match(name).hasMatch() || !file.open(QIODevice::ReadOnly))
             return name;
@@ -371,7 +387,7 @@ void tst_Prepare::sizes()
 
     const Run run = prepare(arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), QStringList("001-photo.jpg"));
+    QCOMPARE(pictures(round), QStringList("001-photo.jpg"));
     const QImage written(QDir(round).filePath("001-photo.jpg"));
     QCOMPARE(written.size(), expected);
     QVERIFY(similar(written.pixelColor(expected.width() / 2, expected.height() / 2),
@@ -401,7 +417,7 @@ void tst_Prepare::trimmedEvenly()
 
     const Run run = prepare({"--size", "480x264", path, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), QStringList("001-glass.png"));
+    QCOMPARE(pictures(round), QStringList("001-glass.png"));
     const QImage written(QDir(round).filePath("001-glass.png"));
     QVERIFY(written.hasAlphaChannel());
     QCOMPARE(written.convertToFormat(QImage::Format_ARGB32),
@@ -456,7 +472,7 @@ void tst_Prepare::formats()
         return;
     }
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), QStringList(written));
+    QCOMPARE(pictures(round), QStringList(written));
     QImageReader reader(QDir(round).filePath(written));
     QCOMPARE(reader.format(), written.endsWith(".png") ? QByteArray("png") : QByteArray("jpeg"));
     QCOMPARE(reader.size(), QSize(96, 72));
@@ -479,7 +495,7 @@ void tst_Prepare::orientation()
 
     const Run run = prepare({"--size", "144x144", "--enlarge", path, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QStringList written = entries(round);
+    const QStringList written = pictures(round);
     QCOMPARE(written.size(), 1);
     QVERIFY2(written.first().endsWith(".jpg"), qPrintable(written.first()));
 
@@ -681,7 +697,7 @@ void tst_Prepare::unreadableAmongGood()
     const Run run = prepare(
             {"--size", "480x264", folder.filePath("photos"), folder.filePath("notes.txt"), round});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "003-c.jpg"}));
+    QCOMPARE(pictures(round), (QStringList{"001-a.jpg", "003-c.jpg"}));
     QVERIFY(similar(QImage(folder.filePath("round/003-c.jpg")).pixelColor(10, 10), Qt::green));
     for (const QString &path : {folder.filePath("photos/b.jpg"), folder.filePath("photos/d.png"),
                                 folder.filePath("notes.txt")}) {
@@ -733,7 +749,7 @@ void tst_Prepare::hostileAmongGood()
 
     const Run run = prepare({"--size", "480x264", folder.filePath("photos"), fifo, round});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "002-b.jpg"}));
+    QCOMPARE(pictures(round), (QStringList{"001-a.jpg", "002-b.jpg"}));
     for (const QString &path : std::as_const(names)) {
         const QRegularExpression line("^vepra-prepare: " + QRegularExpression::escape(path)
                                               + ": \\S.*$",
@@ -791,7 +807,7 @@ void tst_Prepare::phonePhotos()
     QCOMPARE(run.exitCode, 1);
     const QStringList written{"001-IMG_1.jpg", "002-IMG_2.jpg", "003-IMG_3.jpg", "004-IMG_4.jpg",
                               "005-IMG_5.jpg"};
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     for (int i : {0, 1, 2, 4}) {
         const QString mismatch
                 = likenessMismatch(QImage(QDir(round).filePath(written.at(i))), picture(i + 1));
@@ -928,20 +944,21 @@ void tst_Prepare::manualPageOptions()
     const Run run = prepare({"--help"});
     QCOMPARE(run.exitCode, 0);
 
-    const auto options = [](const QString &text, const QString &dashes) {
+    // The page writes each hyphen of an option's name as an escaped one.
+    const auto options = [](const QString &text, const QString &hyphen) {
         QStringList names;
-        const QRegularExpression option(dashes + "([a-z]+)");
+        const QRegularExpression option(hyphen + hyphen + "([a-z]+(?:" + hyphen + "[a-z]+)*)");
         for (auto match = option.globalMatch(text); match.hasNext();)
-            names.append(match.next().captured(1));
+            names.append(match.next().captured(1).replace(QRegularExpression(hyphen), "-"));
         names.sort();
         names.removeDuplicates();
         return names;
     };
-    const QStringList offered = options(run.output, "--");
+    const QStringList offered = options(run.output, "-");
     QCOMPARE(offered,
-             (QStringList{"continue", "enlarge", "help", "memory", "screen", "size", "version",
-                          "window"}));
-    QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-\\-)"), offered);
+             (QStringList{"continue", "enlarge", "help", "memory", "no-answer-sheet", "screen",
+                          "size", "version", "window"}));
+    QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-)"), offered);
 }
 
 void tst_Prepare::roomIsTheGamesCanvas_data()
@@ -1071,10 +1088,11 @@ void tst_Prepare::roundPlaysInGame()
 
     const Run run = prepare({"--enlarge", folder.filePath("photos"), round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QStringList written = entries(round);
+    const QStringList written = pictures(round);
     QCOMPARE(written.size(), count + 1);
     QCOMPARE(written.first(), QString("001-IMG_1.jpg"));
     QCOMPARE(written.last(), QString("013-IMG_13.jpg"));
+    QVERIFY(QFileInfo::exists(QDir(round).filePath(answerSheet)));
 
     Vepra window;
     window.show();
@@ -1089,6 +1107,9 @@ void tst_Prepare::roundPlaysInGame()
         entryOf(window, grid)->trigger();
         for (int i = 0; i <= count; ++i) {
             entryOf(window, i == 0 ? "Start" : "Next")->trigger();
+            // The answer sheet beside the pictures is not one of them.
+            if (i == 0)
+                QCOMPARE(statusLabelOf(window)->text(), QString("Image 1/%1").arg(count + 1));
             const QSize size = QImageReader(QDir(round).filePath(written.at(i))).size();
             QVERIFY(size.width() % 24 == 0 && size.height() % 24 == 0);
             QTRY_COMPARE(canvas->size(), size);
@@ -1289,7 +1310,7 @@ void tst_Prepare::asOrdinaryUser()
     if (exitCode == 2) {
         QCOMPARE(snapshot(folder.path()), before);
     } else {
-        QCOMPARE(entries(folder.filePath(target)), QStringList("001-a.jpg"));
+        QCOMPARE(pictures(folder.filePath(target)), QStringList("001-a.jpg"));
         QVERIFY2(run.errors.contains("1 of 2 pictures"), qPrintable(run.errors));
     }
 }
@@ -1363,7 +1384,7 @@ void tst_Prepare::targetNamedLikeAFormat()
 
     const Run run = prepare({"--size", "480x264", photo, round});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(entries(round), QStringList("001-photo.jpg"));
+    QCOMPARE(pictures(round), QStringList("001-photo.jpg"));
     const QString summary = "1 of 1 pictures prepared in " + round + ", each within 480x264 pixels";
     QVERIFY2(run.errors.contains(summary), qPrintable(run.errors));
 }
@@ -1395,7 +1416,7 @@ void tst_Prepare::fullDisk()
     QVERIFY2(run.errors.contains(": No space left on device"), qPrintable(run.errors));
     QCOMPARE(unfitMessages(run.errors), QString());
     const QString copy = folder.filePath("copy/round");
-    QVERIFY(entries(copy).size() < 6);
+    QVERIFY(pictures(copy).size() < 6);
     QCOMPARE(notWhole(copy), QString());
 }
 
@@ -1435,7 +1456,7 @@ void tst_Prepare::latin1Names()
     const Run run = prepareBytes({"--size", "480x264", named ? latin1 : photos, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains("caf\\xE9.jpg"), qPrintable(run.errors));
-    const QStringList written = entries(QFile::decodeName(round));
+    const QStringList written = pictures(QFile::decodeName(round));
     if (named) {
         QCOMPARE(written, QStringList("001-café.jpg"));
     } else {
@@ -1471,7 +1492,7 @@ void tst_Prepare::cameraCard()
     QVERIFY2(run.errors.contains("a link to a folder, left out: 101CANON/up -> "
                                  + card.filePath("DCIM") + "\n"),
              qPrintable(run.errors));
-    const QStringList written = entries(round);
+    const QStringList written = pictures(round);
     QCOMPARE(written,
              (QStringList{"001-IMG_0998.jpg", "002-IMG_0999.jpg", "003-IMG_0001.jpg",
                           "004-IMG_0002.jpg", "005-IMG_0010.jpg"}));
@@ -1502,7 +1523,7 @@ void tst_Prepare::brokenPipe()
     QVERIFY(finished);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(entries(folder.filePath("round")).size(), 6);
+    QCOMPARE(pictures(folder.filePath("round")).size(), 6);
     QCOMPARE(notWhole(folder.filePath("round")), QString());
 }
 
@@ -1607,7 +1628,7 @@ void tst_Prepare::targetSwapped()
     QCOMPARE(snapshot(folder.filePath("other")), other);
     QVERIFY(QFileInfo(target).isSymLink());
     if (exitCode == 1) {
-        QCOMPARE(entries(moved).size(), 4);
+        QCOMPARE(pictures(moved).size(), 4);
         QCOMPARE(notWhole(moved), QString());
     }
 }
@@ -1660,10 +1681,10 @@ void tst_Prepare::interrupted()
         QVERIFY2(errors.contains("interrupted; nothing was written"), qPrintable(errors));
         const Run again = prepare(arguments);
         QCOMPARE(again.exitCode, 1);
-        QCOMPARE(entries(round).size(), count);
+        QCOMPARE(pictures(round).size(), count);
         return;
     }
-    const QStringList complete = entries(round);
+    const QStringList complete = pictures(round);
     QCOMPARE(notWhole(round), QString());
     const QString said = QString("interrupted: %1 of %2 pictures are complete in %3")
                                  .arg(complete.size())
@@ -1687,7 +1708,7 @@ void tst_Prepare::interrupted()
     }
     const Run continued = prepare(QStringList{"--continue"} + arguments);
     QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
-    QCOMPARE(entries(round).size(), count);
+    QCOMPARE(pictures(round).size(), count);
     QCOMPARE(notWhole(round), QString());
     QStringList kept = snapshot(round);
     kept.removeIf([&before](const QString &line) { return !before.contains(line); });
@@ -1793,7 +1814,7 @@ void tst_Prepare::foldersOfTheHost()
     const QString round = folder.filePath("round");
 
     const Run run = prepare({"--size", "480x264", folder.filePath(source), round});
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     if (message.isEmpty()) {
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QVERIFY2(!run.errors.contains("left out"), qPrintable(run.errors));
@@ -1819,12 +1840,12 @@ void tst_Prepare::roundInItsSource()
 
     const Run run = prepare(arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     QVERIFY(QFile::remove(QDir(round).filePath("002-b.jpg")));
 
     const Run continued = prepare(QStringList{"--continue"} + arguments);
     QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     QVERIFY2(continued.errors.contains("3 of 3 pictures prepared in " + round
                                        + " (2 of them by an earlier run)"),
              qPrintable(continued.errors));
@@ -1862,7 +1883,7 @@ void tst_Prepare::continueAfterDamage()
     const QStringList arguments{"--size", "480x264", folder.filePath("photos"), round};
     const Run run = prepare(arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QStringList written = entries(round);
+    const QStringList written = pictures(round);
     QCOMPARE(written, (QStringList{"001-a.jpg", "002-b.jpg", "003-c.png"}));
     QFile damaged(QDir(round).filePath(picture));
     QVERIFY(damaged.open(QIODevice::ReadOnly));
@@ -1870,8 +1891,12 @@ void tst_Prepare::continueAfterDamage()
     damaged.close();
     QVERIFY(bytes.size() > 2 * cut);
     QVERIFY(damaged.resize(cut < 0 ? 0 : bytes.size() - cut));
+    // The answer sheet is drawn again for the round made whole.
+    const auto changed = [&picture](const QString &line) {
+        return line.startsWith(picture) || line.startsWith(answerSheet + ' ');
+    };
     QStringList kept = snapshot(round);
-    kept.removeIf([&picture](const QString &line) { return line.startsWith(picture); });
+    kept.removeIf(changed);
 
     const Run continued = prepare(QStringList{"--continue"} + arguments);
     // Said as what the listing found is, which the status counts.
@@ -1882,12 +1907,12 @@ void tst_Prepare::continueAfterDamage()
     QVERIFY2(continued.errors.contains("3 of 3 pictures prepared in " + round
                                        + " (2 of them by an earlier run)"),
              qPrintable(continued.errors));
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     QCOMPARE(notWhole(round), QString());
     QVERIFY(damaged.open(QIODevice::ReadOnly));
     QCOMPARE(damaged.readAll(), bytes);
     QStringList after = snapshot(round);
-    after.removeIf([&picture](const QString &line) { return line.startsWith(picture); });
+    after.removeIf(changed);
     QCOMPARE(after, kept);
 }
 
@@ -2022,7 +2047,7 @@ void tst_Prepare::longNames()
     const Run run = prepareBytes({"--size", "480x264", photos, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     const QString written = TargetFolder::stem(1, 1, name) + ".jpg";
-    QCOMPARE(entries(QFile::decodeName(round)), QStringList(written));
+    QCOMPARE(pictures(QFile::decodeName(round)), QStringList(written));
     QVERIFY(similar(QImage(QDir(QFile::decodeName(round)).filePath(written)).pixelColor(10, 10),
                     Qt::red));
 }
@@ -2045,7 +2070,7 @@ void tst_Prepare::memoryBudget()
 
     const auto [least, refused] = round("16");
     QCOMPARE(refused.exitCode, 1);
-    QCOMPARE(entries(least), QStringList("001-baseline.jpg"));
+    QCOMPARE(pictures(least), QStringList("001-baseline.jpg"));
     const QRegularExpression line(
             "vepra-prepare: \\S+/progressive.jpg: (\\d+) MB of memory to prepare, more than the "
             "16 MB this run may take\n");
@@ -2057,10 +2082,10 @@ void tst_Prepare::memoryBudget()
 
     const auto [enough, prepared] = round(QString::number(needed));
     QVERIFY2(prepared.exitCode == 0, qPrintable(prepared.errors));
-    QCOMPARE(entries(enough), (QStringList{"001-baseline.jpg", "002-progressive.jpg"}));
+    QCOMPARE(pictures(enough), (QStringList{"001-baseline.jpg", "002-progressive.jpg"}));
     const auto [tight, shortOfOne] = round(QString::number(needed - 1));
     QCOMPARE(shortOfOne.exitCode, 1);
-    QCOMPARE(entries(tight), QStringList("001-baseline.jpg"));
+    QCOMPARE(pictures(tight), QStringList("001-baseline.jpg"));
 }
 
 // The pictures in hand together stay within the budget, however many workers there are; each
@@ -2146,7 +2171,7 @@ void tst_Prepare::threadsRefused()
                             environment, setpriv);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
     if (exitCode == 0) {
-        QCOMPARE(entries(round).size(), 6);
+        QCOMPARE(pictures(round).size(), 6);
     } else {
         QVERIFY2(run.errors.contains(": the system would not start a thread to prepare it on\n"),
                  qPrintable(run.errors));
