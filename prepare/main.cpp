@@ -97,7 +97,12 @@ QSize measuredRoom(const CommandLine &commandLine, bool measuring)
                 return {};
             }
         }
+        // A signal stops the wait for the window system; the run then ends as it would.
+        Interruption interruption;
+        QObject::connect(&interruption, &Interruption::interrupted, &Room::abandonMeasuring);
         room = Room::measure(screen);
+        if (Interruption::signal())
+            return {};
         if (!room.isValid()) {
             refuse(QString("the window system did not show the window to measure the screen "
                            "on; ")
@@ -203,7 +208,7 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     QSize room = commandLine.size();
     if (!room.isValid()) {
         room = measuredRoom(commandLine, measuring);
-        if (!room.isValid())
+        if (!room.isValid() && !Interruption::signal())
             return Refused;
     }
 

@@ -2,12 +2,12 @@
 
 #include "commandline.h"
 #include "filename.h"
+#include "folderproposal.h"
 #include "picturefit.h"
 #include "room.h"
 #include "round.h"
 #include "screenchoice.h"
 #include "sourcelisting.h"
-#include "targetfolder.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -34,27 +34,6 @@
 
 namespace {
 
-bool takesRound(const QString &folder)
-{
-    return TargetFolder(FileName::encoded(folder)).check(false).isEmpty();
-}
-
-// A folder of photos gives its name to the round beside it; loose photos give theirs, the
-// name of the folder they are in, to a round beside that folder.
-QString proposalFor(const QString &source)
-{
-    QFileInfo info(QDir::cleanPath(source));
-    if (!info.isDir())
-        info = QFileInfo(info.absolutePath());
-    const QString name = info.fileName();
-    const QDir beside(info.isRoot() ? QDir::homePath() : info.absolutePath());
-    const QString base = QString("%1 round").arg(name.isEmpty() ? QString("Vepra") : name);
-    QString candidate = beside.filePath(base);
-    for (int count = 2; !takesRound(candidate); ++count)
-        candidate = beside.filePath(QString("%1 %2").arg(base).arg(count));
-    return candidate;
-}
-
 // The host types a folder as a shell would take it: from the home folder, ~ for it.
 QString absoluteFolder(const QString &text)
 {
@@ -78,6 +57,7 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     : QDialog(parent),
       m_sources(new QListWidget),
       m_target(new QLineEdit),
+      m_proposalNote(new QLabel),
       m_screen(new QComboBox),
       m_enlarge(new QCheckBox("&Enlarge smaller photos to fill the screen")),
       m_progress(new QProgressBar),
@@ -94,6 +74,7 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     setAcceptDrops(true);
     m_sources->setObjectName("sources");
     m_target->setObjectName("roundFolder");
+    m_proposalNote->setObjectName("proposalNote");
     m_screen->setObjectName("screen");
     m_progress->setObjectName("progress");
     m_inHand->setObjectName("inHand");
@@ -126,6 +107,11 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     sourcesLabel->setBuddy(m_sources);
     form->addRow(sourcesLabel, sourceRow);
     form->addRow("&Round's folder:", m_target);
+    form->addRow(QString(), m_proposalNote);
+    m_proposalNote->setWordWrap(true);
+    m_proposalNote->hide();
+    // What the host types is theirs, and the note on the proposal no longer holds.
+    connect(m_target, &QLineEdit::textEdited, m_proposalNote, &QWidget::hide);
     form->addRow("&Screen:", m_screen);
     form->addRow(QString(), m_enlarge);
     m_form = {m_sources, addFolderButton, addFilesButton, removeButton,
@@ -192,45 +178,48 @@ void PrepareWindow::prepare()
         return;
     m_preparing = true;
     m_stopAsked = false;
-    makeRound();
+    const QString refusal = makeRound();
     m_preparing = false;
     emit prepareEnded();
-    if (m_closeWhenStopped)
+    if (m_closeWhenStopped) {
         close();
+        return;
+    }
+    // Told once the window is no longer at work, so that a signal, Escape or closing the
+    // window is not held up by the message.
+    if (!refusal.isEmpty())
+        QMessageBox::warning(this, "Cannot prepare the round", refusal);
 }
 
 void PrepareWindow::interrupt()
 {
-    if (m_round)
+    if (m_round) {
         m_round->interrupt();
-    else
-        m_stopAsked = m_preparing;
+    } else if (m_preparing) {
+        m_stopAsked = true;
+        Room::abandonMeasuring();
+    }
 }
 
-void PrepareWindow::makeRound()
+QString PrepareWindow::makeRound()
 {
-    if (const QString text = refusal(); !text.isEmpty()) {
-        refuse(text);
-        return;
-    }
+    if (const QString text = refusal(); !text.isEmpty())
+        return text;
     const QString folder = absoluteFolder(m_target->text());
     // Prepare again after Cancel finishes that round.
     Round round(folder, m_cutShort && folder == m_folder);
-    if (const QString refusal = round.checkFolder(); !refusal.isEmpty()) {
-        refuse(sentence(refusal));
-        return;
-    }
-    if (const QString refusal = round.list(sources()); !refusal.isEmpty()) {
-        refuse(sentence(refusal));
-        return;
-    }
-    const QSize room = chosenRoom();
-    if (!room.isValid() || m_stopAsked)
-        return;
-    if (const QString refusal = round.make(); !refusal.isEmpty()) {
-        refuse(sentence(refusal));
-        return;
-    }
+    if (const QString refusal = round.checkFolder(); !refusal.isEmpty())
+        return sentence(refusal);
+    if (const QString refusal = round.list(sources()); !refusal.isEmpty())
+        return sentence(refusal);
+    QString roomRefusal;
+    const QSize room = chosenRoom(&roomRefusal);
+    if (m_stopAsked)
+        return {};
+    if (!room.isValid())
+        return roomRefusal;
+    if (const QString refusal = round.make(); !refusal.isEmpty())
+        return sentence(refusal);
 
     m_folder = folder;
     m_failureLines = round.problems();
@@ -240,6 +229,7 @@ void PrepareWindow::makeRound()
     const int prepared = round.prepare(room, m_enlarge->isChecked(), this);
     setWorking(nullptr, 0);
     showOutcome(round, prepared);
+    return {};
 }
 
 void PrepareWindow::reject()
@@ -334,8 +324,15 @@ void PrepareWindow::proposeTarget()
     // What the host typed stays.
     if (m_target->text() != m_proposedTarget)
         return;
-    m_proposedTarget = m_sources->count() > 0 ? proposalFor(m_sources->item(0)->text()) : QString();
+    m_proposedTarget.clear();
+    m_proposalNote->clear();
+    if (m_sources->count() > 0) {
+        const FolderProposal proposal(m_sources->item(0)->text());
+        m_proposedTarget = proposal.folder();
+        m_proposalNote->setText(proposal.note());
+    }
     m_target->setText(m_proposedTarget);
+    m_proposalNote->setVisible(!m_proposalNote->text().isEmpty());
 }
 
 QString PrepareWindow::refusal() const
@@ -348,8 +345,8 @@ QString PrepareWindow::refusal() const
 }
 
 // The room of the game's canvas on the chosen screen, as the command line's --screen takes it;
-// invalid once the host has been told why there is none.
-QSize PrepareWindow::chosenRoom()
+// invalid, with why, when there is none.
+QSize PrepareWindow::chosenRoom(QString *refusal)
 {
     const QString screen = m_screen->currentData().toString();
     QSize room;
@@ -358,26 +355,21 @@ QSize PrepareWindow::chosenRoom()
     } else if (QScreen *connected = Room::screenNamed(screen)) {
         room = Room::measure(connected);
         if (!room.isValid()) {
-            refuse("The window system did not show the window to measure the screen on; choose "
-                   "the screen's resolution instead.");
+            *refusal = "The window system did not show the window to measure the screen on; "
+                       "choose the screen's resolution instead.";
             return {};
         }
     } else {
-        refuse(QString("The screen %1 is no longer connected; choose another.").arg(screen));
+        *refusal = QString("The screen %1 is no longer connected; choose another.").arg(screen);
         return {};
     }
     if (!PictureFit::holdsGrid(room)) {
-        refuse(QString("The screen leaves the game a canvas of %1x%2 pixels, too small for a "
-                       "round.")
-                       .arg(QString::number(room.width()), QString::number(room.height())));
+        *refusal = QString("The screen leaves the game a canvas of %1x%2 pixels, too small for "
+                           "a round.")
+                           .arg(QString::number(room.width()), QString::number(room.height()));
         return {};
     }
     return room;
-}
-
-void PrepareWindow::refuse(const QString &text)
-{
-    QMessageBox::warning(this, "Cannot prepare the round", text);
 }
 
 void PrepareWindow::setWorking(Round *round, int total)

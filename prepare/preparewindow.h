@@ -57,18 +57,19 @@ private:
     void addFiles();
     void removeSources();
     void openRound();
-    void makeRound();
+    // Why no round was made, or an empty text when it was, or when it was stopped.
+    QString makeRound();
     QStringList sources() const;
     void proposeTarget();
     // Why the form cannot be prepared as it is, or an empty text.
     QString refusal() const;
-    QSize chosenRoom();
-    void refuse(const QString &text);
+    QSize chosenRoom(QString *refusal);
     void setWorking(Round *round, int total);
     void showOutcome(const Round &round, int prepared);
 
     QListWidget *m_sources;
     QLineEdit *m_target;
+    QLabel *m_proposalNote;
     QComboBox *m_screen;
     QCheckBox *m_enlarge;
     QProgressBar *m_progress;

@@ -16,6 +16,10 @@ namespace {
 // Generous, for a loaded machine: a window system that has not shown a window by then will not.
 const int placementTimeout = 30000;
 
+// The loop a measurement waits in, which Room::abandonMeasuring() ends.
+QEventLoop *waitingLoop = nullptr;
+bool abandoned = false;
+
 // The window manager has framed, placed and sized a window by the time the window system
 // shows it; on Wayland the toolkit shows it only once it has taken on the compositor's first
 // configuration.
@@ -30,11 +34,13 @@ public:
 
     bool wait()
     {
-        if (!m_window->isExposed()) {
+        if (!abandoned && !m_window->isExposed()) {
             QTimer::singleShot(placementTimeout, &m_loop, &QEventLoop::quit);
+            waitingLoop = &m_loop;
             m_loop.exec();
+            waitingLoop = nullptr;
         }
-        return m_window->isExposed();
+        return !abandoned && m_window->isExposed();
     }
 
 protected:
@@ -76,7 +82,7 @@ public:
         // What the window system sent along with the exposure is taken on too.
         QGuiApplication::sync();
         QCoreApplication::processEvents();
-        return true;
+        return !abandoned;
     }
 
     QSize bars() const { return size() - centralWidget()->size(); }
@@ -134,6 +140,7 @@ QStringList Room::screenList()
 
 QSize Room::measure(QScreen *screen)
 {
+    abandoned = false;
     // During a round the game's window keeps its size; a window manager frames such a window
     // at most as heavily as a resizable one, and a maximized one often more lightly.
     QSize frame;
@@ -162,6 +169,13 @@ QSize Room::measure(QScreen *screen)
         return room;
     // Where the compositor chose another output, its desktop takes as much from this one.
     return room + screen->size() - placedOn->size();
+}
+
+void Room::abandonMeasuring()
+{
+    abandoned = true;
+    if (waitingLoop)
+        waitingLoop->quit();
 }
 
 QSize Room::onScreenOfSize(const QSize &screen)

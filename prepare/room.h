@@ -36,6 +36,9 @@ public:
     // Measured on the game's own window, maximized on the screen, or where the game's window
     // opens when there is none; invalid when the window system did not show the window.
     static QSize measure(QScreen *screen = nullptr);
+    // Ends the measurement at work, from an event it waits through (a key, a signal heard by
+    // the event loop): it gives an invalid room at once.
+    static void abandonMeasuring();
     // On a screen of that size under a usual desktop, with the game's bars measured here.
     static QSize onScreenOfSize(const QSize &screen);
 };

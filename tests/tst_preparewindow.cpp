@@ -1,6 +1,7 @@
 #include "preparewindow.h"
 #include "screenchoice.h"
 #include "sourcelisting.h"
+#include "vepra.h"
 #include "vepratest.h"
 
 #include <QComboBox>
@@ -91,6 +92,10 @@ private slots:
     void proposesRound_data();
     void proposesRound();
     void typedFolderStays();
+    void proposesOwnFolder_data();
+    void proposesOwnFolder();
+    void stopWhileMeasuring_data();
+    void stopWhileMeasuring();
     void refusals_data();
     void refusals();
     void screens();
@@ -207,6 +212,155 @@ void tst_PrepareWindow::typedFolderStays()
     buttonOf(*window, "Remove")->click();
     QCOMPARE(target->text(), root.filePath("second round for Friday"));
     QCOMPARE(itemTexts(sources), QStringList(root.filePath("first")));
+}
+
+void tst_PrepareWindow::proposesOwnFolder_data()
+{
+    // How the photos come into the window: given to it, or with Add folder….
+    QTest::addColumn<bool>("withDialog");
+    // Why nothing goes beside the photos: their folder's parent is read-only, or it holds
+    // every name the round could take.
+    QTest::addColumn<bool>("parentReadOnly");
+    // The user's home folder: with a pictures folder, without one, or read-only too.
+    QTest::addColumn<QString>("home");
+    // Below the home folder; empty when nothing is proposed.
+    QTest::addColumn<QString>("proposal");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("read-only, into the pictures folder")
+            << false << true << "pictures"
+            << "Pictures/DCIM round"
+            << "Permission denied), so it is proposed in your pictures folder.";
+    QTest::newRow("read-only, into the home folder")
+            << false << true << "bare"
+            << "DCIM round"
+            << "Permission denied), so it is proposed in your home folder.";
+    QTest::newRow("read-only, added with Add folder…")
+            << true << true << "pictures"
+            << "Pictures/DCIM round"
+            << "Permission denied), so it is proposed in your pictures folder.";
+    QTest::newRow("every name taken")
+            << false << false << "pictures"
+            << "Pictures/DCIM round"
+            << "“DCIM round 200” are all taken), so it is proposed in your pictures folder.";
+    QTest::newRow("nowhere to write")
+            << false << true << "read-only" << QString() << "No folder is proposed";
+}
+
+// Photos whose folder's parent cannot be written, as on a read-only card or in another user's
+// folder, get a folder of the user's own, named after theirs, and one line says why; the round
+// is made there.
+void tst_PrepareWindow::proposesOwnFolder()
+{
+    QFETCH(bool, withDialog);
+    QFETCH(bool, parentReadOnly);
+    QFETCH(QString, home);
+    QFETCH(QString, proposal);
+    QFETCH(QString, note);
+
+    const auto step = [&] {
+        const HangWatchdog watchdog(60, {}, "proposing a folder for photos on a card");
+        const QDir root(folders.fresh("card"));
+        QVERIFY(root.mkpath("card/DCIM") && root.mkpath("home"));
+        QVERIFY(writePicture(root.filePath("card/DCIM/IMG_1.jpg"), QSize(300, 200)));
+        const QDir homeFolder(root.filePath("home"));
+        if (home == "pictures")
+            QVERIFY(homeFolder.mkpath("Pictures"));
+        if (!parentReadOnly) {
+            for (int count = 1; count <= 200; ++count) {
+                const QString name
+                        = count == 1 ? "DCIM round" : QString("DCIM round %1").arg(count);
+                QVERIFY(writeFile(root.filePath("card/" + name), "taken"));
+            }
+        }
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner;
+        const QFile::Permissions writable = readOnly | QFile::WriteOwner;
+        QVERIFY(!parentReadOnly || QFile::setPermissions(root.filePath("card"), readOnly));
+        QVERIFY(home != "read-only" || QFile::setPermissions(homeFolder.path(), readOnly));
+        const QByteArray previousHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(homeFolder.path()));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", previousHome);
+            QFile::setPermissions(root.filePath("card"), writable);
+            QFile::setPermissions(homeFolder.path(), writable);
+        });
+
+        const QString photos = root.filePath("card/DCIM");
+        const auto window = shownWindow(withDialog ? QStringList() : QStringList{photos});
+        QVERIFY(window);
+        if (withDialog) {
+            answering([&](QWidget *modal) { QVERIFY(selectAndAccept(modal, photos)); },
+                      [&] { buttonOf(*window, "Add folder…")->click(); });
+        }
+        auto *target = window->findChild<QLineEdit *>("roundFolder");
+        auto *shownNote = window->findChild<QLabel *>("proposalNote");
+        QVERIFY(target && shownNote);
+        QCOMPARE(target->text(), proposal.isEmpty() ? QString() : homeFolder.filePath(proposal));
+        QVERIFY(shownNote->isVisible());
+        QVERIFY2(shownNote->text().contains(note) && !shownNote->text().contains('\n'),
+                 qPrintable(shownNote->text()));
+        if (proposal.isEmpty())
+            return;
+
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QCOMPARE(entries(target->text()), QStringList("001-IMG_1.jpg"));
+        // Typing a folder of one's own takes the note away.
+        QTest::keyClicks(target, " for Friday");
+        QVERIFY(!shownNote->isVisible());
+    };
+    const UserRun run = asOrdinaryUser(step);
+    if (run == UserRun::CannotSwitch)
+        VEPRA_SKIP("Root writes into every folder whatever its permissions and cannot become "
+                   "nobody");
+    QVERIFY2(run == UserRun::Passed, "Failed as the user nobody, as printed above");
+}
+
+void tst_PrepareWindow::stopWhileMeasuring_data()
+{
+    QTest::addColumn<bool>("close");
+
+    QTest::newRow("Escape") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+// Escape or closing the window while the screen is being measured ends the measuring at once
+// and makes nothing.
+void tst_PrepareWindow::stopWhileMeasuring()
+{
+    QFETCH(bool, close);
+
+    const QDir root(folders.fresh("measuring"));
+    QVERIFY(root.mkpath("quiz"));
+    QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(300, 200)));
+    const auto window = shownWindow({root.filePath("quiz")});
+    QVERIFY(window);
+    const HangWatchdog watchdog(60, {}, "stopping while the screen is measured");
+    QSignalSpy ended(window.get(), &PrepareWindow::prepareEnded);
+    PrepareWindow *shown = window.get();
+    bool stopped = false;
+    // The game's window that the room is measured on, once it shows.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, shown, [&] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        if (stopped || std::none_of(windows.begin(), windows.end(), [](const QWidget *widget) {
+                return qobject_cast<const Vepra *>(widget) && widget->isVisible();
+            }))
+            return;
+        stopped = true;
+        if (close)
+            shown->close();
+        else
+            QTest::keyClick(shown, Qt::Key_Escape);
+    });
+    poll.start(0);
+
+    const QStringList warnings = warningsOf([&] { QTest::keyClick(shown, Qt::Key_Return); });
+    QVERIFY(stopped);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(warnings, QStringList());
+    QVERIFY(!QFileInfo::exists(root.filePath("quiz round")));
+    QCOMPARE(window->isVisible(), !close);
+    QVERIFY(!window->findChild<QLabel *>("summary")->isVisible());
 }
 
 void tst_PrepareWindow::refusals_data()
