@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +63,13 @@ QImage thumbnail(int folder, const QByteArray &name)
 QString AnswerSheet::fileName()
 {
     return "Answers.pdf";
+}
+
+QString AnswerSheet::screenOf(const QString &argument)
+{
+    static const QRegularExpression resolution("^[0-9]+x[0-9]+$");
+    return resolution.match(argument).hasMatch() ? QString("a %1 screen").arg(argument)
+                                                 : QString("the screen %1").arg(argument);
 }
 
 QPageSize AnswerSheet::pageSizeFor(const QLocale &locale)

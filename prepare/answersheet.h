@@ -25,6 +25,8 @@ public:
 
     // The sheet's name in the round's folder, which no picture of a round can take.
     static QString fileName();
+    // The screen as the command line's --screen names it, for the heading.
+    static QString screenOf(const QString &argument);
     // Letter where the locale's paper is, A4 elsewhere.
     static QPageSize pageSizeFor(const QLocale &locale);
 

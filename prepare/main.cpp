@@ -1,3 +1,4 @@
+#include "answersheet.h"
 #include "commandline.h"
 #include "filename.h"
 #include "interruption.h"
@@ -123,12 +124,12 @@ QSize measuredRoom(const CommandLine &commandLine, bool measuring)
 QString shownScreen(const CommandLine &commandLine)
 {
     if (const QSize screen = commandLine.screenSize(); screen.isValid())
-        return QString("a %1x%2 screen")
-                .arg(QString::number(screen.width()), QString::number(screen.height()));
+        return AnswerSheet::screenOf(QString("%1x%2").arg(QString::number(screen.width()),
+                                                          QString::number(screen.height())));
     if (commandLine.size().isValid())
         return {};
     if (const QString name = commandLine.screenName(); !name.isEmpty())
-        return "the screen " + FileName::printable(name);
+        return AnswerSheet::screenOf(FileName::printable(name));
     return "the screen the game opens on";
 }
 
@@ -152,10 +153,9 @@ int runWindow(const CommandLine &commandLine)
     QGuiApplication::setWindowIcon(QIcon::fromTheme("io.github.vepra.Vepra"));
     int status;
     {
-        PrepareWindow window;
+        PrepareWindow window(commandLine.memory());
         window.addSources(commandLine.sources());
         window.setEnlarge(commandLine.enlarge());
-        window.setMemory(commandLine.memory());
         // A signal stops the round at work as on the command line; then, or at once when
         // there is none, the process ends as the signal would have ended it.
         Interruption interruption;

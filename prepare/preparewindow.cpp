@@ -1,13 +1,19 @@
 #include "preparewindow.h"
 
+#include "answersheet.h"
+#include "batchrun.h"
 #include "commandline.h"
 #include "filename.h"
 #include "folderproposal.h"
+#include "memorybudget.h"
 #include "picturefit.h"
 #include "room.h"
 #include "round.h"
+#include "roundmodel.h"
+#include "roundview.h"
 #include "screenchoice.h"
 #include "sourcelisting.h"
+#include "tilepreview.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,18 +23,19 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -53,9 +60,14 @@ QString sentence(QString text)
 
 } // namespace
 
-PrepareWindow::PrepareWindow(QWidget *parent)
+PrepareWindow::PrepareWindow(qint64 memory, QWidget *parent)
     : QDialog(parent),
-      m_sources(new QListWidget),
+      m_budget(std::make_unique<MemoryBudget>(
+              memory > 0 ? memory : MemoryBudget::forMachine(BatchRun::defaultWorkers()))),
+      m_model(new RoundModel(m_budget.get(), this)),
+      m_photos(new RoundView),
+      m_preview(new TilePreview(m_budget.get())),
+      m_listingNote(new QLabel),
       m_target(new QLineEdit),
       m_proposalNote(new QLabel),
       m_screen(new QComboBox),
@@ -67,12 +79,16 @@ PrepareWindow::PrepareWindow(QWidget *parent)
       m_loadHint(new QLabel("To play the round, load its folder in Vepra with File → Add "
                             "directory.")),
       m_openRound(new QPushButton("&Open the round's folder")),
+      m_openSheet(new QPushButton("Open the &answer sheet")),
+      m_openNote(new QLabel),
       m_buttons(new QDialogButtonBox)
 {
     setWindowTitle("Vepra Round Maker");
     setMinimumWidth(fontMetrics().averageCharWidth() * 90);
     setAcceptDrops(true);
-    m_sources->setObjectName("sources");
+    m_photos->setObjectName("photos");
+    m_listingNote->setObjectName("listingNote");
+    m_openNote->setObjectName("openNote");
     m_target->setObjectName("roundFolder");
     m_proposalNote->setObjectName("proposalNote");
     m_screen->setObjectName("screen");
@@ -81,31 +97,47 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     m_summary->setObjectName("summary");
     m_failures->setObjectName("failures");
 
-    m_sources->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_photos->setRoundModel(m_model);
     auto *addFolderButton = new QPushButton("Add &folder…");
     auto *addFilesButton = new QPushButton("Add p&hotos…");
     auto *removeButton = new QPushButton("Re&move");
+    auto *shuffleButton = new QPushButton("Sh&uffle");
     auto *sourceButtons = new QVBoxLayout;
-    for (QPushButton *button : {addFolderButton, addFilesButton, removeButton}) {
+    for (QPushButton *button : {addFolderButton, addFilesButton, removeButton, shuffleButton}) {
         // Return always means Prepare.
         button->setAutoDefault(false);
         sourceButtons->addWidget(button);
     }
     sourceButtons->addStretch();
     auto *sourceRow = new QHBoxLayout;
-    sourceRow->addWidget(m_sources);
+    sourceRow->addWidget(m_photos);
     sourceRow->addLayout(sourceButtons);
     connect(addFolderButton, &QPushButton::clicked, this, &PrepareWindow::addFolder);
     connect(addFilesButton, &QPushButton::clicked, this, &PrepareWindow::addFiles);
     connect(removeButton, &QPushButton::clicked, this, &PrepareWindow::removeSources);
+    connect(shuffleButton, &QPushButton::clicked, m_model, &RoundModel::shuffle);
+    connect(m_photos, &RoundView::removeRequested, this, &PrepareWindow::removeSources);
+    connect(m_photos, &RoundView::pathsDropped, this, &PrepareWindow::addSources);
+    connect(m_photos->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &PrepareWindow::showSelected);
+    // The first photo may be another one now, and another folder proposed for it.
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, &PrepareWindow::proposeTarget);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &PrepareWindow::proposeTarget);
+    m_listingNote->setWordWrap(true);
+    m_listingNote->hide();
 
     for (const ScreenChoice::Entry &entry : ScreenChoice::entries(screen()))
         m_screen->addItem(entry.label, entry.argument);
 
     auto *form = new QFormLayout;
     auto *sourcesLabel = new QLabel("&Photos:");
-    sourcesLabel->setBuddy(m_sources);
+    sourcesLabel->setBuddy(m_photos);
     form->addRow(sourcesLabel, sourceRow);
+    form->addRow(QString(), m_listingNote);
+    auto *previewLabel = new QLabel("Pre&view:");
+    previewLabel->setBuddy(m_preview);
+    m_preview->setFocusPolicy(Qt::StrongFocus);
+    form->addRow(previewLabel, m_preview);
     form->addRow("&Round's folder:", m_target);
     form->addRow(QString(), m_proposalNote);
     m_proposalNote->setWordWrap(true);
@@ -114,8 +146,11 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     connect(m_target, &QLineEdit::textEdited, m_proposalNote, &QWidget::hide);
     form->addRow("&Screen:", m_screen);
     form->addRow(QString(), m_enlarge);
-    m_form = {m_sources, addFolderButton, addFilesButton, removeButton,
-              m_target,  m_screen,        m_enlarge};
+    m_form = {m_photos,  addFolderButton, addFilesButton, removeButton, shuffleButton,
+              m_preview, m_target,        m_screen,       m_enlarge};
+    connect(m_screen, &QComboBox::currentIndexChanged, this, &PrepareWindow::roomChanged);
+    connect(m_enlarge, &QCheckBox::toggled, this, &PrepareWindow::roomChanged);
+    roomChanged();
 
     m_summary->setWordWrap(true);
     // Selectable with the keyboard too, so that the host can copy the list into a message.
@@ -125,6 +160,9 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     m_loadHint->setWordWrap(true);
     m_openRound->setAutoDefault(false);
     connect(m_openRound, &QPushButton::clicked, this, &PrepareWindow::openRound);
+    m_openSheet->setAutoDefault(false);
+    connect(m_openSheet, &QPushButton::clicked, this, &PrepareWindow::openAnswerSheet);
+    m_openNote->setWordWrap(true);
 
     m_prepareButton = m_buttons->addButton("Prepare", QDialogButtonBox::AcceptRole);
     m_cancelButton = m_buttons->addButton(QDialogButtonBox::Cancel);
@@ -143,9 +181,14 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     layout->addWidget(m_summary);
     layout->addWidget(m_failures);
     layout->addWidget(m_loadHint);
-    layout->addWidget(m_openRound, 0, Qt::AlignLeft);
+    auto *openRow = new QHBoxLayout;
+    openRow->addWidget(m_openRound);
+    openRow->addWidget(m_openSheet);
+    openRow->addStretch();
+    layout->addLayout(openRow);
+    layout->addWidget(m_openNote);
     layout->addWidget(m_buttons);
-    m_outcome = {m_summary, m_failures, m_loadHint, m_openRound};
+    m_outcome = {m_summary, m_failures, m_loadHint, m_openRound, m_openSheet, m_openNote};
     for (QWidget *widget : std::as_const(m_outcome))
         widget->hide();
     m_progress->hide();
@@ -157,12 +200,38 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     m_prepareButton->setFocus();
 }
 
-void PrepareWindow::addSources(const QStringList &paths)
+PrepareWindow::~PrepareWindow()
 {
+    // Their threads read within the budget until they are gone.
+    delete m_preview;
+    delete m_model;
+}
+
+void PrepareWindow::addSources(const QStringList &paths, int row)
+{
+    QByteArrayList pictures;
+    QStringList problems;
     for (const QString &path : paths) {
-        if (!path.isEmpty() && !sources().contains(path))
-            m_sources->addItem(path);
+        if (path.isEmpty())
+            continue;
+        if (m_model->rowCount() == 0 && m_firstSource.isEmpty())
+            m_firstSource = path;
+        SourceListing listing;
+        if (const QString refusal = listing.add(FileName::encoded(path)); !refusal.isEmpty()) {
+            problems.append(sentence(refusal));
+            continue;
+        }
+        problems.append(listing.problems());
+        const QByteArrayList listed = listing.pictures();
+        for (const QByteArray &picture : listed) {
+            if (!m_origins.contains(picture))
+                m_origins.insert(picture, path);
+            pictures.append(picture);
+        }
     }
+    m_model->insertPictures(pictures, row);
+    m_listingNote->setText(problems.join('\n'));
+    m_listingNote->setVisible(!problems.isEmpty());
     proposeTarget();
 }
 
@@ -197,12 +266,33 @@ void PrepareWindow::interrupt()
         m_round->interrupt();
     } else if (m_preparing) {
         m_stopAsked = true;
+        if (m_waiting)
+            m_waiting->quit();
         Room::abandonMeasuring();
     }
 }
 
+// False when stopped meanwhile.
+bool PrepareWindow::waitForPhotos()
+{
+    if (!m_model->isLoaded()) {
+        QEventLoop loop;
+        connect(m_model, &RoundModel::loadedAll, &loop, &QEventLoop::quit);
+        m_waiting = &loop;
+        m_inHand->setText("Looking at the photos…");
+        m_inHand->show();
+        loop.exec();
+        m_waiting = nullptr;
+        m_inHand->hide();
+    }
+    return !m_stopAsked;
+}
+
 QString PrepareWindow::makeRound()
 {
+    // A photo not looked at yet may turn out unusable, and would leave a gap in the numbers.
+    if (!waitForPhotos())
+        return {};
     if (const QString text = refusal(); !text.isEmpty())
         return text;
     const QString folder = absoluteFolder(m_target->text());
@@ -222,12 +312,17 @@ QString PrepareWindow::makeRound()
         return sentence(refusal);
 
     m_folder = folder;
-    m_failureLines = round.problems();
+    m_failureLines = m_model->refusals() + round.problems();
     m_failedSources.clear();
     setWorking(&round, round.size() - round.earlier());
-    round.setMemory(m_memory);
+    round.setBudget(m_budget.get());
     const int prepared = round.prepare(room, m_enlarge->isChecked(), this);
     setWorking(nullptr, 0);
+    if (!round.wasInterrupted()) {
+        const QString screen = AnswerSheet::screenOf(m_screen->currentData().toString());
+        if (const QString problem = round.writeAnswerSheet(screen, room); !problem.isEmpty())
+            m_failureLines.append(sentence(problem));
+    }
     showOutcome(round, prepared);
     return {};
 }
@@ -302,20 +397,57 @@ void PrepareWindow::addFiles()
 
 void PrepareWindow::removeSources()
 {
-    qDeleteAll(m_sources->selectedItems());
+    const QList<int> rows = m_photos->selectedRows();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        m_model->removeRows(*row, 1);
+    if (m_model->rowCount() == 0)
+        m_firstSource.clear();
     proposeTarget();
 }
 
 void PrepareWindow::openRound()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder)))
+        tellCannotOpen(QString("Nothing here opens folders: the round is in %1.").arg(m_folder));
+}
+
+void PrepareWindow::openAnswerSheet()
+{
+    const QString sheet = QDir(m_folder).filePath(AnswerSheet::fileName());
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(sheet)))
+        tellCannotOpen(QString("Nothing here opens PDF files: the answer sheet is %1.").arg(sheet));
+}
+
+void PrepareWindow::tellCannotOpen(const QString &text)
+{
+    m_openNote->setText(text);
+    m_openNote->show();
+}
+
+void PrepareWindow::showSelected(const QModelIndex &current)
+{
+    m_preview->showPhoto(current.data(RoundModel::PathRole).toByteArray());
+}
+
+// The preview shows the photo as it would be prepared for the screen chosen; a connected one
+// is not measured for it, which would show a window.
+void PrepareWindow::roomChanged()
+{
+    const QString screen = m_screen->currentData().toString();
+    QSize room;
+    if (const QSize resolution = CommandLine::parseSize(screen); resolution.isValid())
+        room = Room::onScreenOfSize(resolution);
+    else if (const QScreen *connected = Room::screenNamed(screen))
+        room = Room::onScreenOfSize(connected->size());
+    m_preview->setRoom(room, m_enlarge->isChecked());
 }
 
 QStringList PrepareWindow::sources() const
 {
     QStringList paths;
-    for (int row = 0; row < m_sources->count(); ++row)
-        paths.append(m_sources->item(row)->text());
+    const QByteArrayList pictures = m_model->pictures();
+    for (const QByteArray &picture : pictures)
+        paths.append(FileName::decoded(picture));
     return paths;
 }
 
@@ -326,8 +458,11 @@ void PrepareWindow::proposeTarget()
         return;
     m_proposedTarget.clear();
     m_proposalNote->clear();
-    if (m_sources->count() > 0) {
-        const FolderProposal proposal(m_sources->item(0)->text());
+    const QString source = m_model->rowCount() > 0
+            ? m_origins.value(m_model->index(0).data(RoundModel::PathRole).toByteArray())
+            : m_firstSource;
+    if (!source.isEmpty()) {
+        const FolderProposal proposal(source);
         m_proposedTarget = proposal.folder();
         m_proposalNote->setText(proposal.note());
     }
@@ -337,8 +472,13 @@ void PrepareWindow::proposeTarget()
 
 QString PrepareWindow::refusal() const
 {
-    if (m_sources->count() == 0)
-        return "Add the photos first: a folder of them, or the photo files.";
+    if (m_model->rowCount() == 0)
+        return !m_firstSource.isEmpty()
+                ? "What was added holds no pictures: add a folder of photos, or the photo "
+                  "files."
+                : "Add the photos first: a folder of them, or the photo files.";
+    if (m_model->usableCount() == 0)
+        return "None of the photos can be used: add others.";
     if (m_target->text().trimmed().isEmpty())
         return "Name a new or empty folder for the round.";
     return {};
@@ -425,6 +565,9 @@ void PrepareWindow::showOutcome(const Round &round, int prepared)
     m_failures->setVisible(!m_failureLines.isEmpty());
     m_loadHint->setVisible(whole > 0);
     m_openRound->setVisible(whole > 0);
+    m_openSheet->setVisible(!m_cutShort
+                            && QFileInfo::exists(QDir(m_folder).filePath(AnswerSheet::fileName())));
+    m_openNote->hide();
     if (!m_failureLines.isEmpty())
         m_failures->setFocus();
     else if (whole > 0)

@@ -4,34 +4,45 @@
 #include "batchobserver.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QEventLoop;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QModelIndex;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class MemoryBudget;
 class Round;
+class RoundModel;
+class RoundView;
+class TilePreview;
 
-// The round maker for hosts who never open a terminal: the photos, the round's folder and the
-// screen in a form, the work's progress, and at the end what came of it. It makes the round
-// as the command line does.
+// The round maker for hosts who never open a terminal: the round's photos in the order the
+// game will show them, a preview of the tiles on one, the round's folder and the screen in a
+// form, the work's progress, and at the end what came of it. It makes the round as the
+// command line does, in the order the host put the photos in.
 class PrepareWindow : public QDialog, private BatchObserver
 {
     Q_OBJECT
 
 public:
-    explicit PrepareWindow(QWidget *parent = nullptr);
+    // The memory budget in bytes that its runs and the small copies of the photos share, as
+    // the command line gives it; 0 for the machine's.
+    explicit PrepareWindow(qint64 memory = 0, QWidget *parent = nullptr);
+    ~PrepareWindow() override;
 
-    void addSources(const QStringList &paths);
+    // The photos of the files and folders, before the photo in that row or at the end.
+    void addSources(const QStringList &paths, int row = -1);
     void setEnlarge(bool enlarge);
-    // The memory budget of its runs in bytes, as the command line gives it; 0 for the machine's.
-    void setMemory(qint64 bytes) { m_memory = bytes; }
     bool isWorking() const { return m_preparing; }
 
 public slots:
@@ -57,8 +68,13 @@ private:
     void addFiles();
     void removeSources();
     void openRound();
+    void openAnswerSheet();
+    void tellCannotOpen(const QString &text);
+    void showSelected(const QModelIndex &current);
+    void roomChanged();
     // Why no round was made, or an empty text when it was, or when it was stopped.
     QString makeRound();
+    bool waitForPhotos();
     QStringList sources() const;
     void proposeTarget();
     // Why the form cannot be prepared as it is, or an empty text.
@@ -67,7 +83,11 @@ private:
     void setWorking(Round *round, int total);
     void showOutcome(const Round &round, int prepared);
 
-    QListWidget *m_sources;
+    std::unique_ptr<MemoryBudget> m_budget;
+    RoundModel *m_model;
+    RoundView *m_photos;
+    TilePreview *m_preview;
+    QLabel *m_listingNote;
     QLineEdit *m_target;
     QLabel *m_proposalNote;
     QComboBox *m_screen;
@@ -78,6 +98,8 @@ private:
     QPlainTextEdit *m_failures;
     QLabel *m_loadHint;
     QPushButton *m_openRound;
+    QPushButton *m_openSheet;
+    QLabel *m_openNote;
     QDialogButtonBox *m_buttons;
     QPushButton *m_prepareButton;
     QPushButton *m_cancelButton;
@@ -85,6 +107,10 @@ private:
     QList<QWidget *> m_form;
     QList<QWidget *> m_outcome;
     QString m_proposedTarget;
+    // The file or folder as the host added it, of each photo, and the first one added, which
+    // proposes the folder while there is no photo.
+    QHash<QByteArray, QString> m_origins;
+    QString m_firstSource;
     // The folder of the last round, and whether it was stopped before it was whole.
     QString m_folder;
     bool m_cutShort = false;
@@ -92,10 +118,10 @@ private:
     // Asked to stop before the round began, while the screen was measured.
     bool m_stopAsked = false;
     Round *m_round = nullptr;
+    QEventLoop *m_waiting = nullptr;
     QStringList m_failureLines;
     QSet<QString> m_failedSources;
     bool m_closeWhenStopped = false;
-    qint64 m_memory = 0;
 };
 
 #endif // PREPAREWINDOW_H

@@ -82,10 +82,12 @@ QString Round::make()
 int Round::prepare(const QSize &room, bool enlarge, BatchObserver *observer)
 {
     const int workers = BatchRun::defaultWorkers();
-    m_budget = std::make_unique<MemoryBudget>(m_memory > 0 ? m_memory
-                                                           : MemoryBudget::forMachine(workers));
+    if (!m_sharedBudget)
+        m_budget = std::make_unique<MemoryBudget>(m_memory > 0 ? m_memory
+                                                               : MemoryBudget::forMachine(workers));
+    MemoryBudget *budget = m_sharedBudget ? m_sharedBudget : m_budget.get();
     m_writer = std::make_unique<RoundWriter>(m_folder.descriptor());
-    m_preparer = std::make_unique<PicturePreparer>(room, enlarge, m_writer.get(), m_budget.get());
+    m_preparer = std::make_unique<PicturePreparer>(room, enlarge, m_writer.get(), budget);
     const PicturePreparer *preparer = m_preparer.get();
     RoundWriter *writer = m_writer.get();
     m_batch = std::make_unique<BatchRun>(

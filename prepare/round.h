@@ -47,6 +47,8 @@ public:
     // The memory the pictures in hand may take together, in bytes; by default the machine's
     // share for a run.
     void setMemory(qint64 bytes) { m_memory = bytes; }
+    // A budget shared with other work of the process, in place of one of its own; not owned.
+    void setBudget(MemoryBudget *budget) { m_sharedBudget = budget; }
     // Prepares the pictures still missing, telling the observer of each; gives the number
     // prepared.
     int prepare(const QSize &room, bool enlarge, BatchObserver *observer);
@@ -78,6 +80,7 @@ private:
     QList<PictureJob> m_jobs;
     QStringList m_problems;
     qint64 m_memory = 0;
+    MemoryBudget *m_sharedBudget = nullptr;
     // Declared in the order they need each other, so that the run goes first.
     std::unique_ptr<MemoryBudget> m_budget;
     std::unique_ptr<RoundWriter> m_writer;

@@ -249,6 +249,16 @@ int RoundModel::usableCount() const
                              [](const Photo &photo) { return photo.refusal.isEmpty(); }));
 }
 
+QStringList RoundModel::refusals() const
+{
+    QStringList lines;
+    for (const Photo &photo : m_photos) {
+        if (!photo.refusal.isEmpty())
+            lines.append(QString("%1: %2").arg(FileName::printable(photo.path), photo.refusal));
+    }
+    return lines;
+}
+
 void RoundModel::thumbnailLoaded(quint64 key, const QImage &image, const QString &error)
 {
     const int row = rowOf(key);

@@ -59,6 +59,8 @@ public:
     // The photos that can be used, in the round's order.
     QByteArrayList pictures() const;
     int usableCount() const;
+    // "path: why" for each photo that cannot be used, in the round's order.
+    QStringList refusals() const;
     // Whether every small copy has been read.
     bool isLoaded() const { return m_pending == 0; }
 

@@ -83,6 +83,7 @@ TilePreview::TilePreview(MemoryBudget *budget, QWidget *parent)
     }
     connect(m_modes, &QButtonGroup::idClicked, this, &TilePreview::setMode);
     m_message->setWordWrap(true);
+    m_message->setMinimumWidth(fontMetrics().averageCharWidth() * 20);
     modes->addWidget(m_message);
     modes->addStretch();
     auto *layout = new QHBoxLayout(this);
