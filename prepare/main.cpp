@@ -78,23 +78,24 @@ QCoreApplication *createApplication(bool measuring, bool drawing, int &argc, cha
     return application;
 }
 
-// The room on the screen the host asked for; invalid once the host has been told why there is
-// none. Only here may a window show, for the moment of measuring.
-QSize measuredRoom(const CommandLine &commandLine, bool measuring)
+// The room on the screen the host asked for; invalid, with why, when there is none, and
+// without a text when a signal came meanwhile. Only here may a window show, for the moment of
+// measuring.
+QSize measuredRoom(const CommandLine &commandLine, bool measuring, QString *refusal)
 {
     QSize room;
     if (commandLine.screenSize().isValid()) {
         room = Room::onScreenOfSize(commandLine.screenSize());
     } else if (!measuring) {
-        refuse(QString("no display to measure the screen on; ") + screenHint);
+        *refusal = QString("no display to measure the screen on; ") + screenHint;
         return {};
     } else {
         QScreen *screen = nullptr;
         if (const QString name = commandLine.screenName(); !name.isEmpty()) {
             screen = Room::screenNamed(name);
             if (!screen) {
-                refuse(QString("there is no screen named '%1'; the screens here are:\n  %2")
-                               .arg(FileName::printable(name), Room::screenList().join("\n  ")));
+                *refusal = QString("there is no screen named '%1'; the screens here are:\n  %2")
+                                   .arg(FileName::printable(name), Room::screenList().join("\n  "));
                 return {};
             }
         }
@@ -105,16 +106,16 @@ QSize measuredRoom(const CommandLine &commandLine, bool measuring)
         if (Interruption::signal())
             return {};
         if (!room.isValid()) {
-            refuse(QString("the window system did not show the window to measure the screen "
-                           "on; ")
-                   + screenHint);
+            *refusal = QString("the window system did not show the window to measure the screen "
+                               "on; ")
+                    + screenHint;
             return {};
         }
     }
     if (!PictureFit::holdsGrid(room)) {
-        refuse(QString("the screen leaves the game a canvas of %1x%2 pixels, too small; %3")
-                       .arg(QString::number(room.width()), QString::number(room.height()),
-                            screenHint));
+        *refusal = QString("the screen leaves the game a canvas of %1x%2 pixels, too small; %3")
+                           .arg(QString::number(room.width()), QString::number(room.height()),
+                                screenHint);
         return {};
     }
     return room;
@@ -131,6 +132,23 @@ QString shownScreen(const CommandLine &commandLine)
     if (const QString name = commandLine.screenName(); !name.isEmpty())
         return AnswerSheet::screenOf(FileName::printable(name));
     return "the screen the game opens on";
+}
+
+// The refusal with the way past what stands in the way of the round, in the command line's
+// words.
+QString withWayOut(const QString &refusal, const Round &round)
+{
+    switch (round.obstacle()) {
+    case Round::Obstacle::FilesInFolder:
+        return refusal + ", or add --continue to finish a round cut short in it";
+    case Round::Obstacle::PictureOfKilledRun:
+        return refusal + "; remove it, then run again with --continue";
+    case Round::Obstacle::OtherFiles:
+        return refusal + "; --continue only adds to a round made from the same sources";
+    case Round::Obstacle::None:
+        break;
+    }
+    return refusal;
 }
 
 // What an interrupted run leaves: each picture is whole in the folder or missing.
@@ -200,39 +218,29 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     // Every refusal that needs no display comes before the room is measured, and nothing is
     // made before the last refusal.
     Round round(commandLine.target(), commandLine.continuing());
-    if (const QString refusal = round.checkFolder(); !refusal.isEmpty())
-        return refuse(refusal);
-    if (const QString refusal = round.list(commandLine.sources()); !refusal.isEmpty())
-        return refuse(refusal);
-
-    QSize room = commandLine.size();
-    if (!room.isValid()) {
-        room = measuredRoom(commandLine, measuring);
-        if (!room.isValid() && !Interruption::signal())
-            return Refused;
-    }
-
+    round.setMemory(commandLine.memory());
+    const auto room = [&commandLine, measuring](QString *refusal) {
+        return commandLine.size().isValid() ? commandLine.size()
+                                            : measuredRoom(commandLine, measuring, refusal);
+    };
     Progress progress(stderr);
-    const QStringList problems = round.problems();
-    for (const QString &problem : problems)
-        progress.problem(problem);
-    if (Interruption::signal()) {
+    const Round::Outcome outcome
+            = round.run(commandLine.sources(), room, commandLine.enlarge(), &progress);
+    if (!outcome.refusal.isEmpty())
+        return refuse(withWayOut(outcome.refusal, round));
+    if (outcome.stoppedEarly) {
         progress.problem("interrupted; nothing was written");
         Interruption::endProcess();
     }
-    if (const QString refusal = round.make(); !refusal.isEmpty())
-        return refuse(refusal);
-
-    round.setMemory(commandLine.memory());
-    const int prepared = round.prepare(room, commandLine.enlarge(), &progress);
     if (round.wasInterrupted()) {
         reportInterruption(progress, round);
         Interruption::endProcess();
     }
     QString sheetProblem;
     if (commandLine.answerSheet())
-        sheetProblem = round.writeAnswerSheet(shownScreen(commandLine), room);
+        sheetProblem = round.writeAnswerSheet(shownScreen(commandLine), outcome.room);
 
+    const int prepared = outcome.prepared;
     const int earlier = round.earlier();
     QString summary = QString("%1 of %2 pictures prepared in %3")
                               .arg(QString::number(prepared + earlier),
@@ -240,7 +248,8 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     if (earlier > 0)
         summary += QString(" (%1 of them by an earlier run)").arg(earlier);
     summary += QString(", each within %1x%2 pixels")
-                       .arg(QString::number(room.width()), QString::number(room.height()));
+                       .arg(QString::number(outcome.room.width()),
+                            QString::number(outcome.room.height()));
     progress.finish(summary);
     const QString moved = round.movedTo();
     if (!moved.isEmpty())
@@ -250,7 +259,7 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
         Interruption::endProcess();
     if (!sheetProblem.isEmpty())
         progress.problem(sheetProblem);
-    const bool allWritten = prepared + earlier == round.size() && problems.isEmpty()
+    const bool allWritten = prepared + earlier == round.size() && round.problems().isEmpty()
             && moved.isEmpty() && sheetProblem.isEmpty();
     return allWritten ? AllWritten : SomeNotWritten;
 }
@@ -276,6 +285,10 @@ int leave(int status)
 int main(int argc, char *argv[])
 {
     Interruption::install();
+    // From Qt 6.8 the toolkit scales and converts large pictures in parts on a pool of its own,
+    // out of the batch's reach, and waits for ever for a part whose thread the system would not
+    // start. The batch's workers keep every core busy, so each picture is done in one piece.
+    qputenv("QT_NO_GUI_THREADPOOL", "1");
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(FileName::decoded(argv[i]));

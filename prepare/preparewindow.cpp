@@ -36,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -56,6 +57,21 @@ QString sentence(QString text)
         return text;
     text[0] = text.at(0).toUpper();
     return text.endsWith('.') ? text : text + '.';
+}
+
+// The refusal with the way past what stands in the way of the round, in the window's words.
+QString refusalOf(const QString &refusal, const Round &round)
+{
+    switch (round.obstacle()) {
+    case Round::Obstacle::PictureOfKilledRun:
+        return sentence(refusal + "; remove it, then prepare again");
+    case Round::Obstacle::OtherFiles:
+        return sentence(refusal + "; only a round of the same photos can be continued");
+    case Round::Obstacle::FilesInFolder:
+    case Round::Obstacle::None:
+        break;
+    }
+    return sentence(refusal);
 }
 
 } // namespace
@@ -96,6 +112,7 @@ PrepareWindow::PrepareWindow(qint64 memory, QWidget *parent)
     m_inHand->setObjectName("inHand");
     m_summary->setObjectName("summary");
     m_failures->setObjectName("failures");
+    m_openNote->setObjectName("openNote");
 
     m_photos->setRoundModel(m_model);
     auto *addFolderButton = new QPushButton("Add &folder…");
@@ -121,8 +138,8 @@ PrepareWindow::PrepareWindow(qint64 memory, QWidget *parent)
     connect(m_photos->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &PrepareWindow::showSelected);
     // The first photo may be another one now, and another folder proposed for it.
-    connect(m_model, &QAbstractItemModel::rowsMoved, this, &PrepareWindow::proposeTarget);
-    connect(m_model, &QAbstractItemModel::layoutChanged, this, &PrepareWindow::proposeTarget);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, [this] { proposeTarget(); });
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] { proposeTarget(); });
     m_listingNote->setWordWrap(true);
     m_listingNote->hide();
 
@@ -156,9 +173,15 @@ PrepareWindow::PrepareWindow(qint64 memory, QWidget *parent)
     // Selectable with the keyboard too, so that the host can copy the list into a message.
     m_failures->setReadOnly(true);
     m_failures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_failures->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long names wrap rather than scroll sideways, and a few lines show at once.
+    m_failures->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_failures->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_failures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_failures->setMinimumHeight(m_failures->fontMetrics().lineSpacing() * 8);
     m_loadHint->setWordWrap(true);
     m_openRound->setAutoDefault(false);
+    m_openNote->setWordWrap(true);
+    m_openNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(m_openRound, &QPushButton::clicked, this, &PrepareWindow::openRound);
     m_openSheet->setAutoDefault(false);
     connect(m_openSheet, &QPushButton::clicked, this, &PrepareWindow::openAnswerSheet);
@@ -243,12 +266,20 @@ void PrepareWindow::setEnlarge(bool enlarge)
 void PrepareWindow::prepare()
 {
     // Measuring the screen waits for the window system, and the window takes input meanwhile.
-    if (m_preparing)
+    if (isWorking())
         return;
-    m_preparing = true;
-    m_stopAsked = false;
-    const QString refusal = makeRound();
-    m_preparing = false;
+    // A photo not looked at yet may turn out unusable, and would leave a gap in the numbers.
+    const bool looked = waitForPhotos();
+    QString refusal = looked ? this->refusal() : QString();
+    if (looked && refusal.isEmpty()) {
+        QString folder = absoluteFolder(m_target->text());
+        // Prepare again after Cancel finishes that round; the host chooses for another one.
+        bool continuing = m_cutShort && folder == m_folder;
+        if (!continuing)
+            refusal = askAboutRoundThere(&folder, &continuing);
+        if (refusal.isEmpty() && !folder.isEmpty())
+            refusal = makeRound(folder, continuing);
+    }
     emit prepareEnded();
     if (m_closeWhenStopped) {
         close();
@@ -262,68 +293,87 @@ void PrepareWindow::prepare()
 
 void PrepareWindow::interrupt()
 {
-    if (m_round) {
-        m_round->interrupt();
-    } else if (m_preparing) {
-        m_stopAsked = true;
-        if (m_waiting)
-            m_waiting->quit();
-        Room::abandonMeasuring();
+    if (m_waiting) {
+        m_waiting->exit(1);
+        return;
     }
+    if (!m_round)
+        return;
+    m_round->interrupt();
+    Room::abandonMeasuring();
 }
 
-// False when stopped meanwhile.
+// False when the host or a signal stopped the wait.
 bool PrepareWindow::waitForPhotos()
 {
-    if (!m_model->isLoaded()) {
-        QEventLoop loop;
-        connect(m_model, &RoundModel::loadedAll, &loop, &QEventLoop::quit);
-        m_waiting = &loop;
-        m_inHand->setText("Looking at the photos…");
-        m_inHand->show();
-        loop.exec();
-        m_waiting = nullptr;
-        m_inHand->hide();
-    }
-    return !m_stopAsked;
+    if (m_model->isLoaded())
+        return true;
+    QEventLoop loop;
+    connect(m_model, &RoundModel::loadedAll, &loop, &QEventLoop::quit);
+    m_waiting = &loop;
+    m_inHand->setText("Looking at the photos…");
+    m_inHand->show();
+    const bool stopped = loop.exec() != 0;
+    m_waiting = nullptr;
+    m_inHand->hide();
+    return !stopped;
 }
 
-QString PrepareWindow::makeRound()
+// A round of these photos already in the folder is continued, or the round goes into a new
+// folder, as the host chooses; the folder is left empty when the host chose neither. Gives
+// why there is no new folder, or an empty text.
+QString PrepareWindow::askAboutRoundThere(QString *folder, bool *continuing)
 {
-    // A photo not looked at yet may turn out unusable, and would leave a gap in the numbers.
-    if (!waitForPhotos())
+    const int made = Round::madeBefore(*folder, sources());
+    if (made == 0)
         return {};
-    if (const QString text = refusal(); !text.isEmpty())
-        return text;
-    const QString folder = absoluteFolder(m_target->text());
-    // Prepare again after Cancel finishes that round.
-    Round round(folder, m_cutShort && folder == m_folder);
-    if (const QString refusal = round.checkFolder(); !refusal.isEmpty())
-        return sentence(refusal);
-    if (const QString refusal = round.list(sources()); !refusal.isEmpty())
-        return sentence(refusal);
-    QString roomRefusal;
-    const QSize room = chosenRoom(&roomRefusal);
-    if (m_stopAsked)
+    QMessageBox question(QMessageBox::Question, "A round is there already",
+                         QString(made == 1 ? "%1 holds %2 picture of a round of these photos."
+                                           : "%1 holds %2 pictures of a round of these photos.")
+                                 .arg(*folder, QString::number(made)),
+                         QMessageBox::Cancel, this);
+    question.setInformativeText("Continue this round to prepare the pictures it lacks, or "
+                                "prepare the round anew in a new folder.");
+    QPushButton *continueButton
+            = question.addButton("&Continue this round", QMessageBox::AcceptRole);
+    QPushButton *newFolderButton = question.addButton("&New folder", QMessageBox::ActionRole);
+    question.setDefaultButton(continueButton);
+    question.exec();
+    if (question.clickedButton() == continueButton) {
+        *continuing = true;
         return {};
-    if (!room.isValid())
-        return roomRefusal;
-    if (const QString refusal = round.make(); !refusal.isEmpty())
-        return sentence(refusal);
+    }
+    folder->clear();
+    if (question.clickedButton() != newFolderButton)
+        return {};
+    proposeTarget(true);
+    if (m_proposedTarget.isEmpty())
+        return m_proposalNote->text();
+    *folder = m_proposedTarget;
+    return {};
+}
 
-    m_folder = folder;
-    m_failureLines = m_model->refusals() + round.problems();
-    m_failedSources.clear();
-    setWorking(&round, round.size() - round.earlier());
+QString PrepareWindow::makeRound(const QString &folder, bool continuing)
+{
+    Round round(folder, continuing);
     round.setBudget(m_budget.get());
-    const int prepared = round.prepare(room, m_enlarge->isChecked(), this);
-    setWorking(nullptr, 0);
+    m_round = &round;
+    const Round::Outcome outcome = round.run(
+            sources(), [this](QString *refusal) { return chosenRoom(refusal); },
+            m_enlarge->isChecked(), this);
+    m_round = nullptr;
+    setWorking(false);
+    if (!outcome.refusal.isEmpty())
+        return refusalOf(outcome.refusal, round);
+    if (outcome.stoppedEarly)
+        return {};
+    m_folder = folder;
+    QString sheetProblem;
     if (!round.wasInterrupted()) {
         const QString screen = AnswerSheet::screenOf(m_screen->currentData().toString());
-        if (const QString problem = round.writeAnswerSheet(screen, room); !problem.isEmpty())
-            m_failureLines.append(sentence(problem));
+        sheetProblem = sentence(round.writeAnswerSheet(screen, outcome.room));
     }
-    showOutcome(round, prepared);
+    showOutcome(round, outcome.prepared, sheetProblem);
     return {};
 }
 
@@ -374,13 +424,13 @@ void PrepareWindow::advance(int done, int total, const QString &name)
 
 void PrepareWindow::failed(const QString &source, const QString &reason)
 {
-    m_failedSources.insert(source);
-    m_failureLines.append(QString("%1: %2").arg(source, reason));
+    m_failed.insert(source, reason);
 }
 
 void PrepareWindow::addFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, "Add a folder of photos");
+    const QString folder
+            = QFileDialog::getExistingDirectory(this, "Add a folder of photos", besidePhotos());
     if (!folder.isEmpty())
         addSources({folder});
 }
@@ -392,7 +442,7 @@ void PrepareWindow::addFiles()
     for (const QByteArray &suffix : suffixes)
         patterns.append("*." + QString::fromLatin1(suffix));
     const QString filter = QString("Photos (%1)").arg(patterns.join(' '));
-    addSources(QFileDialog::getOpenFileNames(this, "Add photos", QString(), filter));
+    addSources(QFileDialog::getOpenFileNames(this, "Add photos", besidePhotos(), filter));
 }
 
 void PrepareWindow::removeSources()
@@ -408,14 +458,14 @@ void PrepareWindow::removeSources()
 void PrepareWindow::openRound()
 {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder)))
-        tellCannotOpen(QString("Nothing here opens folders: the round is in %1.").arg(m_folder));
+        tellCannotOpen(QString("Nothing here opens folders; the round is in %1.").arg(m_folder));
 }
 
 void PrepareWindow::openAnswerSheet()
 {
     const QString sheet = QDir(m_folder).filePath(AnswerSheet::fileName());
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(sheet)))
-        tellCannotOpen(QString("Nothing here opens PDF files: the answer sheet is %1.").arg(sheet));
+        tellCannotOpen(QString("Nothing here opens PDF files; the answer sheet is %1.").arg(sheet));
 }
 
 void PrepareWindow::tellCannotOpen(const QString &text)
@@ -451,17 +501,45 @@ QStringList PrepareWindow::sources() const
     return paths;
 }
 
-void PrepareWindow::proposeTarget()
+// The file or folder as the host added it that gave the first photo, or while there is none
+// the first one added.
+QString PrepareWindow::firstSource() const
 {
-    // What the host typed stays.
-    if (m_target->text() != m_proposedTarget)
+    if (m_model->rowCount() == 0)
+        return m_firstSource;
+    return m_origins.value(m_model->index(0).data(RoundModel::PathRole).toByteArray());
+}
+
+// Where the photos are: the folder that holds the first source.
+QString PrepareWindow::besidePhotos() const
+{
+    const QString source = firstSource();
+    if (source.isEmpty())
+        return {};
+    return QFileInfo(QDir::cleanPath(source)).absolutePath();
+}
+
+// The photo's name as the host finds it in the folder of photos it came from.
+QString PrepareWindow::shownName(const QString &path) const
+{
+    const QSet<QString> given(m_origins.cbegin(), m_origins.cend());
+    for (const QString &source : given) {
+        const QFileInfo info(QDir::cleanPath(source));
+        const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+        if (path.startsWith(folder + '/'))
+            return path.mid(folder.size() + 1);
+    }
+    return path;
+}
+
+void PrepareWindow::proposeTarget(bool anew)
+{
+    // What the host typed stays, unless a new folder is asked for.
+    if (!anew && m_target->text() != m_proposedTarget)
         return;
     m_proposedTarget.clear();
     m_proposalNote->clear();
-    const QString source = m_model->rowCount() > 0
-            ? m_origins.value(m_model->index(0).data(RoundModel::PathRole).toByteArray())
-            : m_firstSource;
-    if (!source.isEmpty()) {
+    if (const QString source = firstSource(); !source.isEmpty()) {
         const FolderProposal proposal(source);
         m_proposedTarget = proposal.folder();
         m_proposalNote->setText(proposal.note());
@@ -512,10 +590,14 @@ QSize PrepareWindow::chosenRoom(QString *refusal)
     return room;
 }
 
-void PrepareWindow::setWorking(Round *round, int total)
+void PrepareWindow::starting(int total)
 {
-    m_round = round;
-    const bool working = round != nullptr;
+    m_failed.clear();
+    setWorking(true, total);
+}
+
+void PrepareWindow::setWorking(bool working, int total)
+{
     for (QWidget *widget : std::as_const(m_form))
         widget->setEnabled(!working);
     m_prepareButton->setEnabled(!working);
@@ -533,42 +615,65 @@ void PrepareWindow::setWorking(Round *round, int total)
     m_cancelButton->setFocus();
 }
 
-void PrepareWindow::showOutcome(const Round &round, int prepared)
+void PrepareWindow::showOutcome(const Round &round, int prepared, const QString &sheetProblem)
 {
     m_cutShort = round.wasInterrupted();
     // Stopped, the folder tells what is whole, pictures finished as the stop came included.
     const QStringList missing = m_cutShort ? round.missing() : QStringList();
     const int whole = m_cutShort ? round.size() - int(missing.size()) : prepared + round.earlier();
-    const QString count = whole == round.size()
+    // The photos that could not be used count among those not prepared.
+    const int total = round.size() + m_model->rowCount() - m_model->usableCount();
+    const QString count = whole == total
             ? QString::number(whole)
-            : QString("%1 of %2").arg(QString::number(whole), QString::number(round.size()));
-    QString summary = QString(round.size() == 1 ? "%1 picture is prepared in %2."
-                                                : "%1 pictures are prepared in %2.")
+            : QString("%1 of %2").arg(QString::number(whole), QString::number(total));
+    QString summary = QString(total == 1 ? "%1 picture is prepared in %2."
+                                         : "%1 pictures are prepared in %2.")
                               .arg(count, round.shownName());
-    if (m_cutShort) {
+    if (m_cutShort)
         summary = "Cancelled. " + summary
                 + " Prepare again with the same folder to prepare the rest.";
-        for (const QString &source : missing) {
-            if (!m_failedSources.contains(source))
-                m_failureLines.append(source + ": not prepared, cancelled");
-        }
-    }
     if (const QString moved = round.movedTo(); !moved.isEmpty())
         summary += QString(" The folder was moved or replaced meanwhile; the round is in %1.")
                            .arg(moved);
-    if (!m_failureLines.isEmpty())
+
+    // What could not be looked at, then each picture not prepared in the round's order, and
+    // those the stop left out in one line.
+    QStringList lines;
+    const QStringList problems = round.problems();
+    for (const QString &problem : problems)
+        lines.append(shownName(problem));
+    const QSet<QString> notMade(missing.cbegin(), missing.cend());
+    int cancelled = 0;
+    // The photos that could not be used were left out of the round before it was made.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex photo = m_model->index(row);
+        const QString source = FileName::printable(photo.data(RoundModel::PathRole).toByteArray());
+        const QString refusal = photo.data(RoundModel::RefusalRole).toString();
+        if (const auto reason = m_failed.constFind(source); reason != m_failed.cend())
+            lines.append(QString("%1: %2").arg(shownName(source), *reason));
+        else if (!refusal.isEmpty())
+            lines.append(QString("%1: %2").arg(shownName(source), refusal));
+        else if (notMade.contains(source))
+            ++cancelled;
+    }
+    if (cancelled > 0)
+        lines.append(QString(cancelled == 1 ? "%1 picture not prepared: cancelled"
+                                            : "%1 pictures not prepared: cancelled")
+                             .arg(cancelled));
+    if (!sheetProblem.isEmpty())
+        lines.append(sheetProblem);
+    if (!lines.isEmpty())
         summary += " Below is what was not, and why.";
     m_summary->setText(summary);
-    m_failures->setPlainText(m_failureLines.join('\n'));
+    m_failures->setPlainText(lines.join('\n'));
 
     m_summary->show();
-    m_failures->setVisible(!m_failureLines.isEmpty());
+    m_failures->setVisible(!lines.isEmpty());
     m_loadHint->setVisible(whole > 0);
     m_openRound->setVisible(whole > 0);
     m_openSheet->setVisible(!m_cutShort
                             && QFileInfo::exists(QDir(m_folder).filePath(AnswerSheet::fileName())));
-    m_openNote->hide();
-    if (!m_failureLines.isEmpty())
+    if (!lines.isEmpty())
         m_failures->setFocus();
     else if (whole > 0)
         m_openRound->setFocus();

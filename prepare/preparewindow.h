@@ -1,11 +1,10 @@
 #ifndef PREPAREWINDOW_H
 #define PREPAREWINDOW_H
 
-#include "batchobserver.h"
+#include "roundobserver.h"
 
 #include <QDialog>
 #include <QHash>
-#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -30,7 +29,7 @@ class TilePreview;
 // game will show them, a preview of the tiles on one, the round's folder and the screen in a
 // form, the work's progress, and at the end what came of it. It makes the round as the
 // command line does, in the order the host put the photos in.
-class PrepareWindow : public QDialog, private BatchObserver
+class PrepareWindow : public QDialog, private RoundObserver
 {
     Q_OBJECT
 
@@ -43,7 +42,7 @@ public:
     // The photos of the files and folders, before the photo in that row or at the end.
     void addSources(const QStringList &paths, int row = -1);
     void setEnlarge(bool enlarge);
-    bool isWorking() const { return m_preparing; }
+    bool isWorking() const { return m_round != nullptr || m_waiting != nullptr; }
 
 public slots:
     void prepare();
@@ -63,6 +62,7 @@ protected:
 private:
     void advance(int done, int total, const QString &name) override;
     void failed(const QString &source, const QString &reason) override;
+    void starting(int total) override;
 
     void addFolder();
     void addFiles();
@@ -72,16 +72,20 @@ private:
     void tellCannotOpen(const QString &text);
     void showSelected(const QModelIndex &current);
     void roomChanged();
-    // Why no round was made, or an empty text when it was, or when it was stopped.
-    QString makeRound();
     bool waitForPhotos();
+    QString askAboutRoundThere(QString *folder, bool *continuing);
+    // Why no round was made, or an empty text when it was, or when it was stopped.
+    QString makeRound(const QString &folder, bool continuing);
     QStringList sources() const;
-    void proposeTarget();
+    QString firstSource() const;
+    QString besidePhotos() const;
+    QString shownName(const QString &path) const;
+    void proposeTarget(bool anew = false);
     // Why the form cannot be prepared as it is, or an empty text.
     QString refusal() const;
     QSize chosenRoom(QString *refusal);
-    void setWorking(Round *round, int total);
-    void showOutcome(const Round &round, int prepared);
+    void setWorking(bool working, int total = 0);
+    void showOutcome(const Round &round, int prepared, const QString &sheetProblem);
 
     std::unique_ptr<MemoryBudget> m_budget;
     RoundModel *m_model;
@@ -114,13 +118,12 @@ private:
     // The folder of the last round, and whether it was stopped before it was whole.
     QString m_folder;
     bool m_cutShort = false;
-    bool m_preparing = false;
-    // Asked to stop before the round began, while the screen was measured.
-    bool m_stopAsked = false;
+    // The round at work, from its check to its end.
     Round *m_round = nullptr;
+    // Waiting for the photos to be looked at before the round is made.
     QEventLoop *m_waiting = nullptr;
-    QStringList m_failureLines;
-    QSet<QString> m_failedSources;
+    // The reason for each picture not prepared, by its source.
+    QHash<QString, QString> m_failed;
     bool m_closeWhenStopped = false;
 };
 

@@ -49,6 +49,12 @@ void Progress::failed(const QString &source, const QString &reason)
     problem(QString("%1: %2").arg(source, reason));
 }
 
+void Progress::listed(const QStringList &problems)
+{
+    for (const QString &text : problems)
+        problem(text);
+}
+
 void Progress::problem(const QString &text)
 {
     if (m_terminal)

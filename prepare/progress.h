@@ -1,7 +1,7 @@
 #ifndef PROGRESS_H
 #define PROGRESS_H
 
-#include "batchobserver.h"
+#include "roundobserver.h"
 
 #include <QString>
 
@@ -11,13 +11,14 @@
 // terminal, cut to the terminal's width so that it never wraps and leaves stale lines behind,
 // and a line for each picture otherwise, so that logs stay readable. Texts given to it are
 // printable already.
-class Progress : public BatchObserver
+class Progress : public RoundObserver
 {
 public:
     explicit Progress(std::FILE *stream);
 
     void advance(int done, int total, const QString &name) override;
     void failed(const QString &source, const QString &reason) override;
+    void listed(const QStringList &problems) override;
     void problem(const QString &text);
     void finish(const QString &summary);
 

@@ -3,7 +3,9 @@
 #include "answersheet.h"
 #include "batchrun.h"
 #include "filename.h"
+#include "interruption.h"
 #include "memorybudget.h"
+#include "roundobserver.h"
 #include "roundwriter.h"
 #include "sourcelisting.h"
 #include "systemerror.h"
@@ -23,9 +25,38 @@ Round::Round(const QString &folder, bool continuing)
 
 Round::~Round() = default;
 
+Round::Outcome Round::run(const QStringList &sources, const RoomSource &room, bool enlarge,
+                          RoundObserver *observer)
+{
+    Outcome outcome;
+    if (outcome.refusal = checkFolder(); !outcome.refusal.isEmpty())
+        return outcome;
+    if (outcome.refusal = list(sources); !outcome.refusal.isEmpty())
+        return outcome;
+    outcome.room = room(&outcome.refusal);
+    // A room cut short by a stop is no refusal. A signal while listing, measuring or telling
+    // what the listing met is heard only now.
+    if (!stopAsked() && !outcome.refusal.isEmpty())
+        return outcome;
+    outcome.refusal.clear();
+    observer->listed(m_problems);
+    if (stopAsked() || !outcome.room.isValid()) {
+        outcome.stoppedEarly = true;
+        return outcome;
+    }
+    if (outcome.refusal = make(); !outcome.refusal.isEmpty())
+        return outcome;
+    observer->starting(int(m_jobs.size()));
+    outcome.prepared = prepare(outcome.room, enlarge, observer);
+    return outcome;
+}
+
 QString Round::checkFolder()
 {
-    return m_folder.check(m_continuing);
+    const QString refusal = m_folder.check(m_continuing);
+    if (m_folder.holdsFiles())
+        m_obstacle = Obstacle::FilesInFolder;
+    return refusal;
 }
 
 QString Round::list(const QStringList &sources)
@@ -59,8 +90,11 @@ QString Round::list(const QStringList &sources)
 
 QString Round::make()
 {
-    if (const QString refusal = m_folder.make(m_continuing); !refusal.isEmpty())
+    if (const QString refusal = m_folder.make(m_continuing); !refusal.isEmpty()) {
+        if (m_folder.holdsFiles())
+            m_obstacle = Obstacle::FilesInFolder;
         return refusal;
+    }
     if (m_continuing) {
         // The writer never puts a picture in place of a file.
         const QByteArrayList damaged = cutShort();
@@ -100,8 +134,27 @@ int Round::prepare(const QSize &room, bool enlarge, BatchObserver *observer)
 
 void Round::interrupt()
 {
+    m_stopAsked = true;
     if (m_batch)
         m_batch->interrupt();
+}
+
+QStringList Round::pictures() const
+{
+    QStringList sources;
+    for (const PictureJob &job : m_round)
+        sources.append(FileName::printable(job.source));
+    return sources;
+}
+
+int Round::madeBefore(const QString &folder, const QStringList &sources)
+{
+    Round round(folder, true);
+    if (!round.checkFolder().isEmpty() || !round.list(sources).isEmpty())
+        return 0;
+    const QSet<QString> stems = round.present();
+    return int(std::count_if(round.m_round.cbegin(), round.m_round.cend(),
+                             [&stems](const PictureJob &job) { return stems.contains(job.stem); }));
 }
 
 QStringList Round::missing() const
@@ -151,6 +204,11 @@ QString Round::writeAnswerSheet(const QString &screen, const QSize &canvas)
     return writer.write(AnswerSheet::fileName(), pdf);
 }
 
+bool Round::stopAsked() const
+{
+    return m_stopAsked || Interruption::signal() != 0;
+}
+
 QSet<QString> Round::present() const
 {
     QSet<QString> stems;
@@ -190,21 +248,23 @@ QByteArrayList Round::cutShort() const
 
 // Continuing adds only to the round these sources make: anything else in the folder means
 // another round, or other sources, and would mix with it.
-QString Round::strayEntry() const
+QString Round::strayEntry()
 {
     const QSet<QByteArray> expected = names();
     const QByteArrayList entries = m_folder.entries();
     for (const QByteArray &name : entries) {
         if (name == AnswerSheet::fileName().toUtf8())
             continue;
-        if (RoundWriter::isTemporaryName(name))
-            return QString("%1 holds %2, a picture cut short when a run was killed; remove it, "
-                           "then run again with --continue")
+        if (RoundWriter::isTemporaryName(name)) {
+            m_obstacle = Obstacle::PictureOfKilledRun;
+            return QString("%1 holds %2, a picture cut short when a run was killed")
                     .arg(m_folder.shownName(), FileName::printable(name));
-        if (!expected.contains(name))
-            return QString("%1 holds %2, which is not a picture of the round these sources make; "
-                           "--continue only adds to a round made from the same sources")
+        }
+        if (!expected.contains(name)) {
+            m_obstacle = Obstacle::OtherFiles;
+            return QString("%1 holds %2, which is not a picture of the round these sources make")
                     .arg(m_folder.shownName(), FileName::printable(name));
+        }
     }
     return {};
 }

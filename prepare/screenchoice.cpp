@@ -32,7 +32,8 @@ QList<ScreenChoice::Entry> ScreenChoice::entries(const QScreen *first)
 
 QList<QSize> ScreenChoice::projectorResolutions()
 {
-    // XGA and WXGA in classrooms, HD, Full HD and WUXGA in halls, 4K on the newest.
-    return {QSize(1024, 768),  QSize(1280, 800),  QSize(1280, 720),
+    // XGA and WXGA in classrooms, HD, Full HD and WUXGA in halls, 4K on the newest; smallest
+    // first.
+    return {QSize(1024, 768),  QSize(1280, 720),  QSize(1280, 800),
             QSize(1920, 1080), QSize(1920, 1200), QSize(3840, 2160)};
 }

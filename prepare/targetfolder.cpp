@@ -95,9 +95,9 @@ QString TargetFolder::refusalOfOpen(bool continuing)
     if (errno != 0)
         return QString("cannot read %1, so it may not be empty: %2")
                 .arg(shownName(), systemReason(errno));
-    if (!names.isEmpty())
-        return QString("%1 is not empty; %2, or add --continue to finish a round cut short in it")
-                .arg(shownName(), retry);
+    m_holdsFiles = !names.isEmpty();
+    if (m_holdsFiles)
+        return QString("%1 is not empty; %2").arg(shownName(), retry);
     return {};
 }
 

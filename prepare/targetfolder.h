@@ -28,6 +28,8 @@ public:
     // descriptor; why it cannot take the round, or an empty text.
     QString make(bool continuing);
 
+    // Whether the check refused the folder for the files in it, as a round cut short leaves it.
+    bool holdsFiles() const { return m_holdsFiles; }
     bool isOpen() const { return m_folder >= 0; }
     int descriptor() const { return m_folder; }
     dev_t device() const { return m_device; }
@@ -54,6 +56,7 @@ private:
     int m_folder = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    bool m_holdsFiles = false;
 };
 
 #endif // TARGETFOLDER_H

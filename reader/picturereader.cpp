@@ -109,6 +109,8 @@ PictureReader::Result PictureReader::failure(const QString &error)
 // no name decides which one runs.
 PictureReader::Result PictureReader::decode(const QByteArray &bytes, Admission *admission) const
 {
+    if (bytes.isEmpty())
+        return failure(QStringLiteral("an empty file"));
     static const QtDecoder toolkit;
     QList<const PictureDecoder *> decoders = m_decoders;
     decoders.append(&toolkit);

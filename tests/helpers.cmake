@@ -15,9 +15,15 @@ if(TARGET PkgConfig::LIBHEIF)
     target_include_directories(vepratestfixtures PRIVATE ${PROJECT_SOURCE_DIR}/reader)
 endif()
 
-# What the suites share besides: finding the window's parts, answering dialogs, watchdogs
-# and a settings directory of their own.
+# What the suites share without widgets: scratch folders and settings, warnings, memory,
+# watchdogs, runs as an ordinary user and of other programs.
+add_library(vepratestcore STATIC ${CMAKE_CURRENT_LIST_DIR}/vepratestcore.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/vepratestcore.h)
+target_include_directories(vepratestcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vepratestcore PUBLIC vepratestfixtures Qt6::Test)
+
+# And with them: finding the window's parts, answering dialogs, grabbing what is painted.
 add_library(vepratest STATIC ${CMAKE_CURRENT_LIST_DIR}/vepratest.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/vepratest.h)
 target_include_directories(vepratest PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vepratest PUBLIC vepragame vepratestfixtures Qt6::Test)
+target_link_libraries(vepratest PUBLIC vepragame vepratestcore Qt6::Test)

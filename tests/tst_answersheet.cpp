@@ -1,10 +1,9 @@
 #include "answersheet.h"
-#include "vepratest.h"
+#include "vepratestcore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
@@ -13,34 +12,11 @@ using namespace VepraTest;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString errors;
-};
-
-Run prepare(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(VEPRA_PREPARE, arguments);
-    Run run;
-    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    else
-        process.kill();
-    process.waitForFinished();
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
 // What a poppler tool prints about the file, or an empty text when it failed.
 QString popplerOutput(const QString &tool, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
+    const ProgramRun run = runProgram(tool, arguments);
+    return run.exitCode == 0 ? run.output : QString();
 }
 
 // Each "Image k/N" on the pages with the line that follows it, the answer.
@@ -115,7 +91,8 @@ void tst_AnswerSheet::listsTheRoundInOrder()
     if (withRefused)
         QVERIFY(writeFile(folder.filePath("photos/IMG_3.jpg"), "not a picture"));
     const QString round = folder.filePath("round");
-    const Run run = prepare({"--screen", "1280x720", folder.filePath("photos"), round});
+    const ProgramRun run
+            = runProgram(VEPRA_PREPARE, {"--screen", "1280x720", folder.filePath("photos"), round});
     QCOMPARE(run.exitCode, withRefused ? 1 : 0);
 
     // The round's own order, as the game plays its folder.
@@ -146,7 +123,8 @@ void tst_AnswerSheet::turnedOff()
     const QDir folder(folders.fresh("without"));
     QVERIFY(writePicture(folder.filePath("photo.jpg"), QSize(300, 200)));
     const QString round = folder.filePath("round");
-    const Run run = prepare(
+    const ProgramRun run = runProgram(
+            VEPRA_PREPARE,
             {"--no-answer-sheet", "--size", "480x264", folder.filePath("photo.jpg"), round});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(entries(round), QStringList("001-photo.jpg"));

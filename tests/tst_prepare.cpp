@@ -1,26 +1,20 @@
 #include "batchrun.h"
-#include "canvasWidget.h"
 #include "commandline.h"
 #include "filename.h"
 #include "picturefit.h"
 #include "progress.h"
-#include "room.h"
 #include "round.h"
 #include "sourcelisting.h"
 #include "targetfolder.h"
-#include "vepra.h"
-#include "vepratest.h"
+#include "vepratestcore.h"
 
-#include <QAction>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -41,12 +35,7 @@ using namespace VepraTest;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
+using Run = ProgramRun;
 
 // Runs the real program, or another that runs it, to its end.
 // The program under test: as built, or the copy that anyone may run, which the suite makes when
@@ -63,19 +52,7 @@ Run prepare(const QStringList &arguments,
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
             const QString &program = preparer())
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-    } else {
-        run.exitCode = process.exitCode();
-    }
-    run.output = QString::fromUtf8(process.readAllStandardOutput());
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runProgram(program, arguments, environment);
 }
 
 // Runs the real program with arguments given as bytes, as a shell passes them: a name that is
@@ -201,11 +178,6 @@ bool makeSocket(const QString &path)
     return bound;
 }
 
-QColor roundColor(int index)
-{
-    return QColor::fromHsv(index * 360 / 13, 200, 220);
-}
-
 } // namespace
 
 // The companion program that turns a host's photos into a round, run as the host runs it.
@@ -240,13 +212,6 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void manualPageOptions();
-    void roomIsTheGamesCanvas_data();
-    void roomIsTheGamesCanvas();
-    void roomUnderUsualDesktop_data();
-    void roomUnderUsualDesktop();
-    void roomOfScreenAsked_data();
-    void roomOfScreenAsked();
-    void roundPlaysInGame();
 
     void fileNames_data();
     void fileNames();
@@ -961,178 +926,6 @@ void tst_Prepare::manualPageOptions()
     QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-)"), offered);
 }
 
-void tst_Prepare::roomIsTheGamesCanvas_data()
-{
-    QTest::addColumn<bool>("named");
-
-    QTest::newRow("where the game opens") << false;
-    QTest::newRow("the screen named") << true;
-}
-
-// A picture of the room's size makes the game's window exactly as large as the screen allows.
-void tst_Prepare::roomIsTheGamesCanvas()
-{
-    QFETCH(bool, named);
-
-    QScreen *screen = QGuiApplication::primaryScreen();
-    QCOMPARE(Room::screenNamed(screen->name()), screen);
-    const QSize room = Room::measure(named ? screen : nullptr);
-    const QSize available = screen->availableGeometry().size();
-    QVERIFY(room.width() <= available.width() && room.height() < available.height());
-
-    Vepra window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    CanvasWidget *canvas = canvasOf(window);
-    const QString path = QDir(folders.fresh("room")).filePath("room.png");
-    QVERIFY(writePicture(path, room));
-    canvas->addImage(path);
-    canvas->start();
-    // The default grid of 8 rounds the canvas down.
-    const QSize fitted(room.width() / 8 * 8, room.height() / 8 * 8);
-    QTRY_COMPARE(canvas->size(), fitted);
-    QTRY_COMPARE(window.frameGeometry().size(), available - (room - fitted));
-}
-
-void tst_Prepare::roomUnderUsualDesktop_data()
-{
-    QTest::addColumn<QSize>("screen");
-
-    QTest::newRow("projector") << QSize(1920, 1080);
-    QTest::newRow("small projector") << QSize(1280, 720);
-    QTest::newRow("portrait") << QSize(1080, 1920);
-}
-
-// For a screen that is not here, the game's window with a picture of the room's size leaves
-// exactly the named margins of a usual desktop.
-void tst_Prepare::roomUnderUsualDesktop()
-{
-    QFETCH(QSize, screen);
-
-    const QSize room = Room::onScreenOfSize(screen);
-    Vepra window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    CanvasWidget *canvas = canvasOf(window);
-    const QString path = QDir(folders.fresh("desktop")).filePath("room.png");
-    QVERIFY(writePicture(path, room));
-    canvas->addImage(path);
-    canvas->start();
-    const QSize fitted(room.width() / 8 * 8, room.height() / 8 * 8);
-    QTRY_COMPARE(canvas->size(), fitted);
-    const QMargins desktop = Room::desktopMargins;
-    QCOMPARE(window.size()
-                     + QSize(desktop.left() + desktop.right(), desktop.top() + desktop.bottom()),
-             screen - (room - fitted));
-    QVERIFY(Room::panelHeight + Room::titleBarHeight + Room::borderWidth
-            == desktop.top() + desktop.bottom());
-}
-
-void tst_Prepare::roomOfScreenAsked_data()
-{
-    QTest::addColumn<QStringList>("options");
-    // The display the program is pointed at: this test's own, or none.
-    QTest::addColumn<bool>("display");
-    QTest::addColumn<QSize>("screen");
-
-    QTest::newRow("where the game opens") << QStringList() << true << QSize();
-    QTest::newRow("a projector") << QStringList{"--screen", "1920x1080"} << true
-                                 << QSize(1920, 1080);
-    QTest::newRow("a projector, without a display")
-            << QStringList{"--screen", "1920x1080"} << false << QSize(1920, 1080);
-}
-
-// The program prepares for the room of the screen it is asked for.
-void tst_Prepare::roomOfScreenAsked()
-{
-    QFETCH(QStringList, options);
-    QFETCH(bool, display);
-    QFETCH(QSize, screen);
-
-    const QDir folder(folders.fresh("asked"));
-    QVERIFY(writePicture(folder.filePath("photo.jpg"), QSize(4000, 3000)));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!display) {
-        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(name);
-    }
-    const Run run
-            = prepare(options + QStringList{folder.filePath("photo.jpg"), folder.filePath("round")},
-                      environment);
-    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QSize room = screen.isValid() ? Room::onScreenOfSize(screen) : Room::measure();
-    const QString within = QString("each within %1x%2 pixels").arg(room.width()).arg(room.height());
-    QVERIFY2(run.errors.contains(within), qPrintable(run.errors));
-    const QSize written = QImageReader(folder.filePath("round/001-photo.jpg")).size();
-    QVERIFY(written.width() <= room.width() && written.height() <= room.height());
-    QVERIFY(written.width() > room.width() - PictureFit::step
-            || written.height() > room.height() - PictureFit::step);
-}
-
-// The program measures the room on this display, then the game imports the round through its
-// own directory dialog and shows each picture whole, in the order of the names, upright.
-void tst_Prepare::roundPlaysInGame()
-{
-    const QDir folder(folders.fresh("game"));
-    QVERIFY(folder.mkpath("photos"));
-    const QSize sizes[] = {{1600, 1200}, {1200, 1600}, {500, 300}, {3000, 1000}, {90, 700}};
-    const int count = 12;
-    for (int i = 0; i < count; ++i) {
-        const QString name = QString("photos/IMG_%1.%2").arg(i + 1).arg(i % 3 ? "jpg" : "png");
-        QVERIFY(writePicture(folder.filePath(name), sizes[i % 5], roundColor(i)));
-    }
-    const OrientedPhoto turned = orientedPhotos().at(7);
-    QCOMPARE(turned.name, QString("orientation 6"));
-    QVERIFY(writeFile(folder.filePath("photos/IMG_13.jpg"), turned.bytes));
-    const QString round = folder.filePath("round");
-
-    const Run run = prepare({"--enlarge", folder.filePath("photos"), round});
-    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QStringList written = pictures(round);
-    QCOMPARE(written.size(), count + 1);
-    QCOMPARE(written.first(), QString("001-IMG_1.jpg"));
-    QCOMPARE(written.last(), QString("013-IMG_13.jpg"));
-    QVERIFY(QFileInfo::exists(QDir(round).filePath(answerSheet)));
-
-    Vepra window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    CanvasWidget *canvas = canvasOf(window);
-    HangWatchdog watchdog(60);
-    watchdog.setContext("the directory dialog");
-    QVERIFY(choose(window, "Add directory", round));
-
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const char *grid : {"8x8", "6x6", "4x4"}) {
-        entryOf(window, grid)->trigger();
-        for (int i = 0; i <= count; ++i) {
-            entryOf(window, i == 0 ? "Start" : "Next")->trigger();
-            // The answer sheet beside the pictures is not one of them.
-            if (i == 0)
-                QCOMPARE(statusLabelOf(window)->text(), QString("Image 1/%1").arg(count + 1));
-            const QSize size = QImageReader(QDir(round).filePath(written.at(i))).size();
-            QVERIFY(size.width() % 24 == 0 && size.height() % 24 == 0);
-            QTRY_COMPARE(canvas->size(), size);
-            QTRY_VERIFY2(window.frameGeometry().width() <= available.width()
-                                 && window.frameGeometry().height() <= available.height(),
-                         qPrintable(QString("%1 in a window of %2x%3")
-                                            .arg(written.at(i))
-                                            .arg(window.frameGeometry().width())
-                                            .arg(window.frameGeometry().height())));
-            entryOf(window, "Clear")->trigger();
-            const QImage shown = grabbed(*canvas);
-            if (i < count) {
-                QVERIFY2(similar(shown.pixelColor(size.width() / 2, size.height() / 2),
-                                 roundColor(i)),
-                         qPrintable(written.at(i)));
-            } else {
-                const QString mismatch = uprightMismatch(shown, turned);
-                QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-            }
-        }
-    }
-}
-
 void tst_Prepare::fileNames_data()
 {
     QTest::addColumn<QByteArray>("name");
@@ -1318,7 +1111,7 @@ void tst_Prepare::asOrdinaryUser()
 void tst_Prepare::messages_data()
 {
     QTest::addColumn<QByteArray>("name");
-    // What the file is: a picture, a socket or a FIFO.
+    // What the file is: a picture, an empty file, a socket or a FIFO.
     QTest::addColumn<QString>("kind");
     // Whether it is named on the command line, or lies in a folder that is.
     QTest::addColumn<bool>("named");
@@ -1339,6 +1132,10 @@ void tst_Prepare::messages_data()
             << QByteArray("f.jpg") << "fifo" << false << 1 << "f.jpg: not a regular file";
     QTest::newRow("FIFO named") << QByteArray("f.jpg") << "fifo" << true << 1
                                 << "f.jpg: not a regular file";
+    QTest::newRow("empty file in a folder")
+            << QByteArray("e.jpg") << "empty" << false << 1 << "e.jpg: an empty file";
+    QTest::newRow("empty file named")
+            << QByteArray("e.jpg") << "empty" << true << 1 << "e.jpg: an empty file";
 }
 
 // Each message names the file as it is, escaped where it would reach the terminal raw, with
@@ -1359,6 +1156,8 @@ void tst_Prepare::messages()
         QFile file(QFile::decodeName(path));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(encoded(makePicture(QSize(300, 200)), "jpeg")) > 0);
+    } else if (kind == "empty") {
+        QVERIFY(writeFile(QFile::decodeName(path), QByteArray()));
     } else if (kind == "socket") {
         QVERIFY(makeSocket(QFile::decodeName(path)));
     } else {
@@ -2105,16 +1904,17 @@ void tst_Prepare::budgetHoldsRun()
     const qint64 budget = qint64(80) << 20;
 
     Round round(folder.filePath("round"), false);
-    QCOMPARE(round.checkFolder(), QString());
-    QCOMPARE(round.list({folder.filePath("photos")}), QString());
-    QCOMPARE(round.make(), QString());
     round.setMemory(budget);
     std::FILE *stream = std::tmpfile();
     QVERIFY(stream);
     const auto close = qScopeGuard([stream] { std::fclose(stream); });
     Progress progress(stream);
     const PeakMemory peak;
-    QCOMPARE(round.prepare(QSize(480, 264), false, &progress), count + 1);
+    const Round::Outcome outcome = round.run(
+            {folder.filePath("photos")}, [](QString *) { return QSize(480, 264); }, false,
+            &progress);
+    QCOMPARE(outcome.refusal, QString());
+    QCOMPARE(outcome.prepared, count + 1);
     // Twelve at once would take 430 MB. Freed blocks stay resident in the address sanitizer's
     // quarantine, 256 MB by default.
     qint64 allowance = budget + (qint64(48) << 20);

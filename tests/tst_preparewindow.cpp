@@ -1,10 +1,14 @@
+#include "canvasWidget.h"
+#include "picturefit.h"
 #include "preparewindow.h"
+#include "room.h"
 #include "roundmodel.h"
 #include "screenchoice.h"
 #include "sourcelisting.h"
 #include "vepra.h"
 #include "vepratest.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -21,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <unistd.h>
@@ -57,8 +62,9 @@ QStringList warningsOf(const std::function<void()> &action)
 
 } // namespace
 
-// The round maker's window, on the offscreen platform: what it proposes, what it refuses and
-// what it tells at the end.
+// The round maker's faces on the offscreen platform: what its window proposes, what it refuses
+// and what it tells at the end, and the room measured on the game's window, where the round
+// then plays.
 class tst_PrepareWindow : public QObject
 {
     Q_OBJECT
@@ -80,10 +86,20 @@ private slots:
     void addsWithDialogs();
     void addsDropped();
     void preparesAndTells();
+    void nothingOpensFolders();
+    void roundThere_data();
+    void roundThere();
     void cancelKeepsWholePictures_data();
     void cancelKeepsWholePictures();
     void escapeCloses();
     void menuEntryOffersWhatItReads();
+    void roomIsTheGamesCanvas_data();
+    void roomIsTheGamesCanvas();
+    void roomUnderUsualDesktop_data();
+    void roomUnderUsualDesktop();
+    void roomOfScreenAsked_data();
+    void roomOfScreenAsked();
+    void roundPlaysInGame();
 
 private:
     // A window shown with these sources.
@@ -389,6 +405,8 @@ void tst_PrepareWindow::refusals()
     const QStringList warnings = warningsOf([&] { QTest::keyClick(folder, Qt::Key_Return); });
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+    // No command line's words in the window.
+    QVERIFY2(!warnings.first().contains("--"), qPrintable(warnings.first()));
     QVERIFY(window->isVisible());
     QCOMPARE(entries(root.path()), before);
     QCOMPARE(entries(root.filePath("full")), QStringList(".keep"));
@@ -412,8 +430,9 @@ void tst_PrepareWindow::screens()
         if (screen != window->screen())
             expected.append(screen->name());
     }
+    // The projectors' from the smallest up.
     for (const char *resolution :
-         {"1024x768", "1280x800", "1280x720", "1920x1080", "1920x1200", "3840x2160"})
+         {"1024x768", "1280x720", "1280x800", "1920x1080", "1920x1200", "3840x2160"})
         expected.append(resolution);
     QCOMPARE(arguments, expected);
     QCOMPARE(choice->currentIndex(), 0);
@@ -449,8 +468,18 @@ void tst_PrepareWindow::addsWithDialogs()
         QVERIFY2(filters.first().split(QRegularExpression("[ ()]")).contains(pattern),
                  qPrintable(filters.first()));
     QCOMPARE(fileDialogs, QStringList("Add photos"));
-    // A cancelled dialog adds nothing.
-    answering(cancel, [&] { buttonOf(*window, "Add folder…")->click(); });
+    // With photos in the window, the dialogs open beside them; a cancelled one adds nothing.
+    for (const char *button : {"Add folder…", "Add photos…"}) {
+        QString opened;
+        answering(
+                [&](QWidget *modal) {
+                    if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+                        opened = dialog->directory().absolutePath();
+                    cancel(modal);
+                },
+                [&] { buttonOf(*window, button)->click(); });
+        QCOMPARE(opened, root.path());
+    }
 
     // The photo the folder gave, once.
     QCOMPARE(photosOf(*window), QStringList(root.filePath("quiz/a.jpg")));
@@ -482,10 +511,14 @@ void tst_PrepareWindow::addsDropped()
 void tst_PrepareWindow::preparesAndTells()
 {
     const QDir root(folders.fresh("prepare"));
-    QVERIFY(root.mkpath("quiz"));
+    QVERIFY(root.mkpath("quiz/more"));
     QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(300, 200), Qt::red));
     QVERIFY(writeFile(root.filePath("quiz/b.jpg"), noise(4000, 5)));
     QVERIFY(writePicture(root.filePath("quiz/c.png"), QSize(200, 300), Qt::green));
+    QVERIFY(writeFile(root.filePath("quiz/d.jpg"), QByteArray()));
+    // Longer than a line of the list.
+    const QString longName = QString("more/%1.jpg").arg(QString(200, 'e'));
+    QVERIFY(writeFile(root.filePath("quiz/" + longName), noise(4000, 6)));
     const QString round = root.filePath("quiz round");
     const auto window = shownWindow({root.filePath("quiz")});
     QVERIFY(window);
@@ -498,15 +531,20 @@ void tst_PrepareWindow::preparesAndTells()
     // The photo that cannot be used takes no number.
     QCOMPARE(entries(round), (QStringList{"001-a.jpg", "002-c.jpg", "Answers.pdf"}));
     const QString summary = window->findChild<QLabel *>("summary")->text();
-    QVERIFY2(summary.contains("2 pictures are prepared") && summary.contains(round),
-             qPrintable(summary));
+    QVERIFY2(summary.contains("2 of 5 pictures") && summary.contains(round), qPrintable(summary));
+    // In the round's order, named as in the folder of photos, each with its reason.
     auto *failures = window->findChild<QPlainTextEdit *>("failures");
     QVERIFY(failures && failures->isVisible());
     const QStringList lines = failures->toPlainText().split('\n');
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(root.filePath("quiz/b.jpg") + ": ")
-                     && lines.first().size() > root.filePath("quiz/b.jpg: ").size(),
-             qPrintable(lines.first()));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(QRegularExpression("^b\\.jpg: \\S").match(lines.at(0)).hasMatch(),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QString("d.jpg: an empty file"));
+    QVERIFY2(lines.at(2).startsWith(longName + ": ") && lines.at(2).size() > longName.size() + 2,
+             qPrintable(lines.at(2)));
+    // Read without scrolling sideways, several lines at once.
+    QCOMPARE(failures->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(failures->viewport()->height() >= failures->fontMetrics().lineSpacing() * 6);
     QVERIFY(window->isVisible());
     const auto labels = window->findChildren<QLabel *>();
     QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
@@ -518,6 +556,105 @@ void tst_PrepareWindow::preparesAndTells()
     QVERIFY(open && open->isVisible());
     open->click();
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(round)});
+    QVERIFY(!window->findChild<QLabel *>("openNote")->isVisible());
+}
+
+// Where nothing can open a folder, the window says so, and where the round is.
+void tst_PrepareWindow::nothingOpensFolders()
+{
+    const QDir root(folders.fresh("nothing opens"));
+    QVERIFY(root.mkpath("quiz"));
+    QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(300, 200)));
+    const auto window = shownWindow({root.filePath("quiz")});
+    QVERIFY(window);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QPushButton *open = buttonOf(*window, "Open the round's folder");
+    QVERIFY(open && open->isVisible());
+    // The offscreen platform opens nothing, and says so.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support"));
+    open->click();
+    auto *note = window->findChild<QLabel *>("openNote");
+    QVERIFY(note && note->isVisible());
+    QVERIFY2(note->text().contains("Nothing here opens folders")
+                     && note->text().contains(root.filePath("quiz round")),
+             qPrintable(note->text()));
+}
+
+void tst_PrepareWindow::roundThere_data()
+{
+    // The button the host answers with; none when the window is not to ask.
+    QTest::addColumn<QString>("answer");
+    // What the folder holds besides a round of the photos cut short.
+    QTest::addColumn<QString>("stray");
+    QTest::addColumn<QStringList>("roundThere");
+    QTest::addColumn<QStringList>("newRound");
+    QTest::addColumn<QString>("warning");
+
+    // With the answer sheet of the round made whole.
+    const QStringList whole{"001-a.jpg", "002-b.jpg", "003-c.jpg", "Answers.pdf"};
+    QTest::newRow("Continue this round")
+            << "Continue this round" << QString() << whole << QStringList() << QString();
+    QTest::newRow("New folder") << "New folder" << QString() << QStringList{"002-b.jpg"} << whole
+                                << QString();
+    QTest::newRow("Cancel") << "Cancel" << QString() << QStringList{"002-b.jpg"} << QStringList()
+                            << QString();
+    QTest::newRow("another round there")
+            << QString() << "001-x.jpg" << QStringList{"001-x.jpg", "002-b.jpg"} << QStringList()
+            << "is not empty; name a new or empty folder for the round.";
+}
+
+// A round of these photos already in the folder, cut short or whole, is continued or made
+// anew in a new folder, as the host chooses.
+void tst_PrepareWindow::roundThere()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, stray);
+    QFETCH(QStringList, roundThere);
+    QFETCH(QStringList, newRound);
+    QFETCH(QString, warning);
+
+    const QDir root(folders.fresh("there"));
+    QVERIFY(root.mkpath("quiz") && root.mkpath("quiz round"));
+    for (const char *name : {"a", "b", "c"})
+        QVERIFY(writePicture(root.filePath(QString("quiz/%1.jpg").arg(name)), QSize(300, 200)));
+    QVERIFY(writePicture(root.filePath("quiz round/002-b.jpg"), QSize(288, 192)));
+    if (!stray.isEmpty())
+        QVERIFY(writePicture(root.filePath("quiz round/" + stray), QSize(288, 192)));
+    const auto window = shownWindow({root.filePath("quiz")});
+    QVERIFY(window);
+    auto *target = window->findChild<QLineEdit *>("roundFolder");
+    QCOMPARE(target->text(), root.filePath("quiz round 2"));
+    target->setText(root.filePath("quiz round"));
+
+    QStringList titles;
+    QStringList texts;
+    answering(
+            [&](QWidget *modal) {
+                titles.append(modal->windowTitle());
+                if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                    texts.append(box->text());
+                    if (QPushButton *button = buttonOf(*box, answer.isEmpty() ? "OK" : answer))
+                        button->click();
+                }
+            },
+            [&] { QTest::keyClick(window.get(), Qt::Key_Return); });
+    if (answer.isEmpty()) {
+        QCOMPARE(titles, QStringList("Cannot prepare the round"));
+        QVERIFY2(texts.first().endsWith(warning) && !texts.first().contains("--"),
+                 qPrintable(texts.first()));
+    } else {
+        QCOMPARE(titles, QStringList("A round is there already"));
+        QVERIFY2(texts.first().contains("holds 1 picture of a round of these photos"),
+                 qPrintable(texts.first()));
+    }
+    QCOMPARE(entries(root.filePath("quiz round")), roundThere);
+    QCOMPARE(entries(root.filePath("quiz round 2")), newRound);
+    if (!newRound.isEmpty())
+        QCOMPARE(target->text(), root.filePath("quiz round 2"));
+    if (answer == "Continue this round") {
+        const QString summary = window->findChild<QLabel *>("summary")->text();
+        QVERIFY2(summary.contains("3 pictures are prepared"), qPrintable(summary));
+    }
 }
 
 void tst_PrepareWindow::cancelKeepsWholePictures_data()
@@ -584,11 +721,9 @@ void tst_PrepareWindow::cancelKeepsWholePictures()
     const QString summary = window->findChild<QLabel *>("summary")->text();
     QVERIFY2(summary.contains(QString("%1 of %2 pictures").arg(made.size()).arg(count)),
              qPrintable(summary));
-    const QStringList lines
-            = window->findChild<QPlainTextEdit *>("failures")->toPlainText().split('\n');
-    QCOMPARE(lines.size(), count - made.size());
-    for (const QString &line : lines)
-        QVERIFY2(line.endsWith(": not prepared, cancelled"), qPrintable(line));
+    // The pictures the stop left out, in one line.
+    QCOMPARE(window->findChild<QPlainTextEdit *>("failures")->toPlainText(),
+             QString("%1 pictures not prepared: cancelled").arg(count - made.size()));
     QVERIFY(window->isVisible() && !cancelButton->isVisible());
 
     // Prepare again finishes the round in that folder.
@@ -608,6 +743,180 @@ void tst_PrepareWindow::escapeCloses()
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QCOMPARE(rejected.count(), 1);
     QVERIFY(!window->isVisible());
+}
+
+void tst_PrepareWindow::roomIsTheGamesCanvas_data()
+{
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("where the game opens") << false;
+    QTest::newRow("the screen named") << true;
+}
+
+// A picture of the room's size makes the game's window exactly as large as the screen allows.
+void tst_PrepareWindow::roomIsTheGamesCanvas()
+{
+    QFETCH(bool, named);
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QCOMPARE(Room::screenNamed(screen->name()), screen);
+    const QSize room = Room::measure(named ? screen : nullptr);
+    const QSize available = screen->availableGeometry().size();
+    QVERIFY(room.width() <= available.width() && room.height() < available.height());
+
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CanvasWidget *canvas = canvasOf(window);
+    const QString path = QDir(folders.fresh("room")).filePath("room.png");
+    QVERIFY(writePicture(path, room));
+    canvas->addImage(path);
+    canvas->start();
+    // The default grid of 8 rounds the canvas down.
+    const QSize fitted(room.width() / 8 * 8, room.height() / 8 * 8);
+    QTRY_COMPARE(canvas->size(), fitted);
+    QTRY_COMPARE(window.frameGeometry().size(), available - (room - fitted));
+}
+
+void tst_PrepareWindow::roomUnderUsualDesktop_data()
+{
+    QTest::addColumn<QSize>("screen");
+
+    QTest::newRow("projector") << QSize(1920, 1080);
+    QTest::newRow("small projector") << QSize(1280, 720);
+    QTest::newRow("portrait") << QSize(1080, 1920);
+}
+
+// For a screen that is not here, the game's window with a picture of the room's size leaves
+// exactly the named margins of a usual desktop.
+void tst_PrepareWindow::roomUnderUsualDesktop()
+{
+    QFETCH(QSize, screen);
+
+    const QSize room = Room::onScreenOfSize(screen);
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CanvasWidget *canvas = canvasOf(window);
+    const QString path = QDir(folders.fresh("desktop")).filePath("room.png");
+    QVERIFY(writePicture(path, room));
+    canvas->addImage(path);
+    canvas->start();
+    const QSize fitted(room.width() / 8 * 8, room.height() / 8 * 8);
+    QTRY_COMPARE(canvas->size(), fitted);
+    const QMargins desktop = Room::desktopMargins;
+    QCOMPARE(window.size()
+                     + QSize(desktop.left() + desktop.right(), desktop.top() + desktop.bottom()),
+             screen - (room - fitted));
+    QVERIFY(Room::panelHeight + Room::titleBarHeight + Room::borderWidth
+            == desktop.top() + desktop.bottom());
+}
+
+void tst_PrepareWindow::roomOfScreenAsked_data()
+{
+    QTest::addColumn<QStringList>("options");
+    // The display the program is pointed at: this test's own, or none.
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QSize>("screen");
+
+    QTest::newRow("where the game opens") << QStringList() << true << QSize();
+    QTest::newRow("a projector") << QStringList{"--screen", "1920x1080"} << true
+                                 << QSize(1920, 1080);
+    QTest::newRow("a projector, without a display")
+            << QStringList{"--screen", "1920x1080"} << false << QSize(1920, 1080);
+}
+
+// The program prepares for the room of the screen it is asked for.
+void tst_PrepareWindow::roomOfScreenAsked()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, display);
+    QFETCH(QSize, screen);
+
+    const QDir folder(folders.fresh("asked"));
+    QVERIFY(writePicture(folder.filePath("photo.jpg"), QSize(4000, 3000)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(name);
+    }
+    const ProgramRun run = runProgram(
+            VEPRA_PREPARE,
+            options + QStringList{folder.filePath("photo.jpg"), folder.filePath("round")},
+            environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QSize room = screen.isValid() ? Room::onScreenOfSize(screen) : Room::measure();
+    const QString within = QString("each within %1x%2 pixels").arg(room.width()).arg(room.height());
+    QVERIFY2(run.errors.contains(within), qPrintable(run.errors));
+    const QSize written = QImageReader(folder.filePath("round/001-photo.jpg")).size();
+    QVERIFY(written.width() <= room.width() && written.height() <= room.height());
+    QVERIFY(written.width() > room.width() - PictureFit::step
+            || written.height() > room.height() - PictureFit::step);
+}
+
+// The program measures the room on this display, then the game imports the round through its
+// own directory dialog and shows each picture whole, in the order of the names, upright.
+void tst_PrepareWindow::roundPlaysInGame()
+{
+    const QDir folder(folders.fresh("game"));
+    QVERIFY(folder.mkpath("photos"));
+    const QSize sizes[] = {{1600, 1200}, {1200, 1600}, {500, 300}, {3000, 1000}, {90, 700}};
+    const int count = 12;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString("photos/IMG_%1.%2").arg(i + 1).arg(i % 3 ? "jpg" : "png");
+        QVERIFY(writePicture(folder.filePath(name), sizes[i % 5], roundColor(i)));
+    }
+    const OrientedPhoto turned = orientedPhotos().at(7);
+    QCOMPARE(turned.name, QString("orientation 6"));
+    QVERIFY(writeFile(folder.filePath("photos/IMG_13.jpg"), turned.bytes));
+    const QString round = folder.filePath("round");
+
+    const ProgramRun run
+            = runProgram(VEPRA_PREPARE, {"--enlarge", folder.filePath("photos"), round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QStringList written = entries(round);
+    // The answer sheet beside the pictures is not one of them.
+    QVERIFY(written.removeOne("Answers.pdf"));
+    QCOMPARE(written.size(), count + 1);
+    QCOMPARE(written.first(), QString("001-IMG_1.jpg"));
+    QCOMPARE(written.last(), QString("013-IMG_13.jpg"));
+
+    Vepra window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CanvasWidget *canvas = canvasOf(window);
+    HangWatchdog watchdog(60);
+    watchdog.setContext("the directory dialog");
+    QVERIFY(choose(window, "Add directory", round));
+
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char *grid : {"8x8", "6x6", "4x4"}) {
+        entryOf(window, grid)->trigger();
+        for (int i = 0; i <= count; ++i) {
+            entryOf(window, i == 0 ? "Start" : "Next")->trigger();
+            if (i == 0)
+                QCOMPARE(statusLabelOf(window)->text(), QString("Image 1/%1").arg(count + 1));
+            const QSize size = QImageReader(QDir(round).filePath(written.at(i))).size();
+            QVERIFY(size.width() % 24 == 0 && size.height() % 24 == 0);
+            QTRY_COMPARE(canvas->size(), size);
+            QTRY_VERIFY2(window.frameGeometry().width() <= available.width()
+                                 && window.frameGeometry().height() <= available.height(),
+                         qPrintable(QString("%1 in a window of %2x%3")
+                                            .arg(written.at(i))
+                                            .arg(window.frameGeometry().width())
+                                            .arg(window.frameGeometry().height())));
+            entryOf(window, "Clear")->trigger();
+            const QImage shown = grabbed(*canvas);
+            if (i < count) {
+                QVERIFY2(similar(shown.pixelColor(size.width() / 2, size.height() / 2),
+                                 roundColor(i)),
+                         qPrintable(written.at(i)));
+            } else {
+                const QString mismatch = uprightMismatch(shown, turned);
+                QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+            }
+        }
+    }
 }
 
 // A file manager offers the entry for folders, and for photos of the types the companion reads:

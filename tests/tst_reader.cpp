@@ -368,7 +368,7 @@ void tst_Reader::hostile_data()
             << jpegDeclaring(jpeg, QSize(46000, 46000)) << qint64(0) << "";
     QTest::newRow("PNG cut short")
             << encoded(picture, "png").chopped(100) << qint64(0) << "ends before";
-    QTest::newRow("zero bytes") << QByteArray() << qint64(0) << "format";
+    QTest::newRow("zero bytes") << QByteArray() << qint64(0) << "an empty file";
     QTest::newRow("noise") << noise(4096, 2) << qint64(0) << "format";
 }
 

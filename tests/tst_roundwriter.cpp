@@ -1,5 +1,5 @@
 #include "roundwriter.h"
-#include "vepratest.h"
+#include "vepratestcore.h"
 
 #include <QDir>
 #include <QFile>

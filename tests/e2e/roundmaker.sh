@@ -80,7 +80,7 @@ check_identity "$entry"
 
 step "Return prepares the round in the folder the window proposes beside the photos"
 key Return
-poll "the window to list the broken photo with its reason" lists "/IMG_4\.jpg: .+"
+poll "the window to list the broken photo with its reason" lists "^IMG_4\.jpg: .+"
 [ -d "$round" ] || fail "no round in $round"
 find_window "$title" || fail "the window closed at the end"
 
@@ -113,8 +113,8 @@ open_with_entry "$many"
 key Return
 poll "the first pictures of the round" compgen -G "$many round/*.jpg"
 key alt+c
-poll "the window to list the pictures it did not prepare" \
-    lists "/IMG_[0-9]+\.png: not prepared, cancelled$"
+poll "the window to say in one line how many it did not prepare" \
+    lists "^[0-9]+ pictures? not prepared: cancelled$"
 count=$(find "$many round" -type f | wc -l)
 [ "$count" -lt 1200 ] || fail "all 1200 pictures were prepared, Cancel stopped nothing"
 all_whole "$many round"
