@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -361,6 +362,24 @@ QString PrepareWindow::makeRound(const QString &folder, bool continuing)
     const Round::Outcome outcome = round.run(
             sources(), [this](QString *refusal) { return chosenRoom(refusal); },
             m_enlarge->isChecked(), this);
+    QString sheetProblem;
+    if (outcome.refusal.isEmpty() && !outcome.stoppedEarly && !round.wasInterrupted()) {
+        m_inHand->setText("Writing the answer sheet…");
+        const QString screen = AnswerSheet::screenOf(m_screen->currentData().toString());
+        // Hundreds of small copies take a while to draw, and the window answers meanwhile;
+        // where the system starts no thread for it, it is drawn here.
+        const auto write
+                = [&] { sheetProblem = sentence(round.writeAnswerSheet(screen, outcome.room)); };
+        const std::unique_ptr<QThread> writer(QThread::create(write));
+        QEventLoop loop;
+        connect(writer.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        writer->start();
+        if (writer->isRunning() || writer->isFinished())
+            loop.exec();
+        else
+            write();
+        writer->wait();
+    }
     m_round = nullptr;
     setWorking(false);
     if (!outcome.refusal.isEmpty())
@@ -368,11 +387,6 @@ QString PrepareWindow::makeRound(const QString &folder, bool continuing)
     if (outcome.stoppedEarly)
         return {};
     m_folder = folder;
-    QString sheetProblem;
-    if (!round.wasInterrupted()) {
-        const QString screen = AnswerSheet::screenOf(m_screen->currentData().toString());
-        sheetProblem = sentence(round.writeAnswerSheet(screen, outcome.room));
-    }
     showOutcome(round, outcome.prepared, sheetProblem);
     return {};
 }
