@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "memorybudget.h"
+#include "sizetext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,11 +62,6 @@ double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
-}
-
-QString sizeText(const QSize &size)
-{
-    return QString("%1x%2").arg(size.width()).arg(size.height());
 }
 
 // The one-minute load average, which tells how busy the shared machine was around a figure.

@@ -88,7 +88,12 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     // The toolkit scales and converts large pictures in parts on a pool of its own and waits
     // for them; a thread it could not start would leave it waiting for ever. It gets half of
     // the threads the system has to give, kept for good, and the workers the rest.
-    const int wanted = qMin(m_workerCount, int(m_jobs.size()));
+    // The pictures past the last whole wave start with the first one, sharing its cores,
+    // rather than ending the run on a wave that leaves most cores idle; as many workers as
+    // they took leave after it.
+    const int count = int(m_jobs.size());
+    const int pastWaves = count > m_workerCount ? count % m_workerCount : 0;
+    const int wanted = qMin(m_workerCount + pastWaves, count);
     const int startable = startableThreads(2 * wanted);
     if (startable == 0) {
         for (int index = 0; index < m_jobs.size(); ++index)
@@ -117,10 +122,13 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     Interruption interruption;
     QObject::connect(&interruption, &Interruption::interrupted, &loop, [this] { interrupt(); });
     try {
-        while (int(m_workers.size()) < startable - toolkitThreads)
+        while (int(m_workers.size()) < startable - toolkitThreads) {
+            ++m_alive;
             m_workers.emplace_back([this] { work(); });
+        }
     } catch (const std::system_error &) {
         // The system keeps the threads it would not start: the run makes do with fewer.
+        --m_alive;
     }
     if (m_workers.empty())
         runHere();
@@ -148,12 +156,18 @@ void BatchRun::work()
         if (index >= m_jobs.size())
             return;
         const PictureResult result = guarded(m_prepare, m_jobs.at(index));
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_receiver) {
-            QMetaObject::invokeMethod(
-                    m_receiver, [this, index, result] { report(index, result); },
-                    Qt::QueuedConnection);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_receiver) {
+                QMetaObject::invokeMethod(
+                        m_receiver, [this, index, result] { report(index, result); },
+                        Qt::QueuedConnection);
+            }
         }
+        int alive = m_alive;
+        while (alive > m_workerCount && !m_alive.compare_exchange_weak(alive, alive - 1)) { }
+        if (alive > m_workerCount)
+            return;
     }
 }
 

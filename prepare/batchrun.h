@@ -16,9 +16,11 @@ class QEventLoop;
 class QObject;
 
 // Prepares the pictures on every core, each worker holding one picture at a time, and reports
-// each as it is done. Whatever a worker throws, for want of memory for example, is that
-// picture's failure, so that every picture is either prepared or reported. Where the system
-// starts fewer workers than asked, the run goes on with those it has, or in the calling thread.
+// each as it is done. The pictures past the last whole wave of a worker a core share the
+// cores with the first wave, so that the run ends with every core busy. Whatever a worker throws,
+// for want of memory for example, is that picture's failure, so that every picture is either
+// prepared or reported. Where the system starts fewer workers than asked, the run goes on with
+// those it has, or in the calling thread.
 class BatchRun
 {
 public:
@@ -53,6 +55,8 @@ private:
     const int m_workerCount;
     QList<PictureJob> m_jobs;
     std::atomic<int> m_next = 0;
+    // Workers started and not yet left.
+    std::atomic<int> m_alive = 0;
     std::atomic<bool> m_stopping = false;
     std::vector<std::thread> m_workers;
     // Where the workers post what they are done with while the run listens.

@@ -41,11 +41,6 @@ qint64 MemoryBudget::forMachine(int workers)
     return qMin(machine / 4, most);
 }
 
-QString MemoryBudget::sizeText(qint64 bytes)
-{
-    return QString("%1 MB").arg((bytes + megabyte - 1) / megabyte);
-}
-
 MemoryBudget::Share::Share(MemoryBudget *budget)
     : m_budget(budget)
 {

@@ -19,9 +19,6 @@ public:
     // address space the process may take if that is less, and no more than the workers need
     // for a photo each, nor less than one picture at the largest room needs.
     static qint64 forMachine(int workers);
-    // Megabytes, as the refusals say them.
-    static QString sizeText(qint64 bytes);
-
     qint64 bytes() const { return m_bytes; }
 
     // One picture's share, taken in steps as the picture is sized and given back whole when

@@ -2,6 +2,7 @@
 
 #include "heifdecoder.h"
 #include "memorybudget.h"
+#include "sizetext.h"
 
 #include <QThread>
 #include <QTimer>
@@ -41,8 +42,7 @@ private:
         if (m_share.take(bytes))
             return {};
         return QString("%1 of memory to read, more than the %2 a run may take")
-                .arg(MemoryBudget::sizeText(m_share.bytes() + bytes),
-                     MemoryBudget::sizeText(m_budget->bytes()));
+                .arg(megabytesText(m_share.bytes() + bytes), megabytesText(m_budget->bytes()));
     }
 
     MemoryBudget *m_budget;

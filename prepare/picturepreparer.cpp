@@ -1,8 +1,12 @@
 #include "picturepreparer.h"
 
+#include "colourconversion.h"
 #include "heifdecoder.h"
+#include "jpegdecoder.h"
+#include "jpegencoder.h"
 #include "memorybudget.h"
 #include "roundwriter.h"
+#include "sizetext.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -22,7 +26,8 @@ const int jpegQuality = 90;
 const qint64 maximumPixels = qint64(1) << 27;
 
 // Bytes a pixel of what preparing adds to the picture read: the picture scaled, and the file
-// written, a JPEG of noise at the quality taking less than two, a PNG less than five.
+// written, a JPEG of noise at the quality and full chroma taking less than two (the encoder
+// reserves that much), a PNG less than five.
 const qint64 scaledBytes = 4;
 const qint64 deepScaledBytes = 8;
 const qint64 jpegBytes = 2;
@@ -36,14 +41,15 @@ PictureResult failure(const QString &error)
     return {QString(), error};
 }
 
-// The part of the picture that is kept, in its pixels rather than a copy of them.
-QImage trimmedPart(QImage &image, const QRect &kept)
+// The part of the picture that is kept, in its pixels rather than a copy of them; read only,
+// so that a picture shared with its decoder is not copied for it.
+QImage trimmedPart(const QImage &image, const QRect &kept)
 {
     if (kept == image.rect())
         return image;
     if (image.depth() < 8 || image.colorCount() > 0)
         return image.copy(kept);
-    uchar *origin = image.bits() + qsizetype(kept.top()) * image.bytesPerLine()
+    const uchar *origin = image.constBits() + qsizetype(kept.top()) * image.bytesPerLine()
             + qsizetype(kept.left()) * (image.depth() / 8);
     QImage part(origin, kept.width(), kept.height(), image.bytesPerLine(), image.format());
     part.setColorSpace(image.colorSpace());
@@ -83,8 +89,7 @@ private:
         if (m_share.take(bytes))
             return {};
         return QString("%1 of memory to prepare, more than the %2 this run may take")
-                .arg(MemoryBudget::sizeText(m_share.bytes() + bytes),
-                     MemoryBudget::sizeText(m_budget->bytes()));
+                .arg(megabytesText(m_share.bytes() + bytes), megabytesText(m_budget->bytes()));
     }
 
     MemoryBudget *m_budget;
@@ -107,6 +112,9 @@ PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *w
     // Phones save their photos as HEIC or AVIF, which the toolkit does not read.
     static const HeifDecoder heif;
     m_reader.addDecoder(&heif);
+    // Photos are decoded straight into the size shown, with a sharper filter than the toolkit's.
+    static const JpegDecoder jpeg;
+    m_reader.addDecoder(&jpeg);
 }
 
 PictureResult PicturePreparer::prepare(const PictureJob &job) const
@@ -122,6 +130,7 @@ PictureResult PicturePreparer::prepare(const PictureJob &job) const
     const QSize scaled = m_fit.scaledSize(image.size());
     if (image.size() != scaled)
         image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    convertToSrgb(image);
     const QRect kept = PictureFit::trimmed(image.size());
     if (kept.isEmpty()) {
         return failure(QString("%1x%2 pixels as shown, too small for a grid of %3x%3")
@@ -132,19 +141,33 @@ PictureResult PicturePreparer::prepare(const PictureJob &job) const
     const QImage picture = trimmedPart(image, kept);
 
     const bool transparent = isTransparent(picture);
+    const QString name = job.stem + (transparent ? ".png" : ".jpg");
+    const QString error = transparent ? writtenAsPng(name, picture) : writtenAsJpeg(name, picture);
+    if (!error.isEmpty())
+        return failure(error);
+    return {name, QString()};
+}
+
+QString PicturePreparer::writtenAsJpeg(const QString &name, const QImage &picture) const
+{
+    // Each worker keeps its encoder's buffer from one picture to the next.
+    thread_local JpegEncoder encoder(jpegQuality);
+    QString error = encoder.encode(picture);
+    if (error.isEmpty())
+        error = m_writer->write(name, encoder.bytes());
+    encoder.recycle();
+    return error;
+}
+
+QString PicturePreparer::writtenAsPng(const QString &name, const QImage &picture) const
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, transparent ? "png" : "jpeg");
-    if (!transparent)
-        writer.setQuality(jpegQuality);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(picture))
-        return failure(writer.errorString());
-
-    const QString name = job.stem + (transparent ? ".png" : ".jpg");
-    if (const QString error = m_writer->write(name, bytes); !error.isEmpty())
-        return failure(error);
-    return {name, QString()};
+        return writer.errorString();
+    return m_writer->write(name, bytes);
 }
 
 bool PicturePreparer::isTransparent(const QImage &image)

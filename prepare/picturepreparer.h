@@ -42,6 +42,9 @@ private:
     class Admission;
 
     static bool isTransparent(const QImage &image);
+    // Why the picture could not be written under this name, or an empty text.
+    QString writtenAsJpeg(const QString &name, const QImage &picture) const;
+    QString writtenAsPng(const QString &name, const QImage &picture) const;
 
     PictureFit m_fit;
     RoundWriter *m_writer;

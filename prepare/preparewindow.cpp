@@ -653,7 +653,7 @@ void PrepareWindow::showOutcome(const Round &round, int prepared, const QString 
     // What could not be looked at, then each picture not prepared in the round's order, and
     // those the stop left out in one line.
     QStringList lines;
-    const QStringList problems = round.problems();
+    const QStringList problems = round.problems() + round.notes();
     for (const QString &problem : problems)
         lines.append(shownName(problem));
     const QSet<QString> notMade(missing.cbegin(), missing.cend());

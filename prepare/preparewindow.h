@@ -27,8 +27,9 @@ class TilePreview;
 
 // The round maker for hosts who never open a terminal: the round's photos in the order the
 // game will show them, a preview of the tiles on one, the round's folder and the screen in a
-// form, the work's progress, and at the end what came of it. It makes the round as the
-// command line does, in the order the host put the photos in.
+// form, the work's progress, and at the end what came of it. It starts the round's run as the
+// command line does, with the room of the screen chosen and the photos in the host's order,
+// and shows its outcome.
 class PrepareWindow : public QDialog, private RoundObserver
 {
     Q_OBJECT

@@ -39,7 +39,7 @@ Round::Outcome Round::run(const QStringList &sources, const RoomSource &room, bo
     if (!stopAsked() && !outcome.refusal.isEmpty())
         return outcome;
     outcome.refusal.clear();
-    observer->listed(m_problems);
+    observer->listed(m_problems + m_notes);
     if (stopAsked() || !outcome.room.isValid()) {
         outcome.stoppedEarly = true;
         return outcome;
@@ -77,12 +77,13 @@ QString Round::list(const QStringList &sources)
                 {pictures.at(i), TargetFolder::stem(i + 1, pictures.size(), pictures.at(i))});
     m_jobs = m_round;
     m_problems = listing.problems();
+    m_notes = listing.notes();
     if (m_continuing && m_folder.isOpen()) {
         if (const QString stray = strayEntry(); !stray.isEmpty())
             return stray;
         const QByteArrayList damaged = cutShort();
         for (const QByteArray &name : damaged)
-            m_problems.append(
+            m_notes.append(
                     QString("%1 was cut short; preparing it again").arg(FileName::printable(name)));
     }
     return {};

@@ -72,6 +72,9 @@ public:
     Obstacle obstacle() const { return m_obstacle; }
     // What could not be looked at while listing, a line each.
     QStringList problems() const { return m_problems; }
+    // What the host is told of the listing that is no failure: links to folders left out and
+    // pictures cut short to be prepared again, a line each.
+    QStringList notes() const { return m_notes; }
     // The sources, printable, of the round's pictures in its order.
     QStringList pictures() const;
     int size() const { return int(m_round.size()); }
@@ -122,6 +125,7 @@ private:
     QList<PictureJob> m_round;
     QList<PictureJob> m_jobs;
     QStringList m_problems;
+    QStringList m_notes;
     Obstacle m_obstacle = Obstacle::None;
     qint64 m_memory = 0;
     MemoryBudget *m_sharedBudget = nullptr;

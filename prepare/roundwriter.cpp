@@ -1,6 +1,8 @@
 #include "roundwriter.h"
 
+#include "filedescriptor.h"
 #include "jpegstructure.h"
+#include "picturedecoder.h"
 #include "systemerror.h"
 
 #include <QFile>
@@ -22,9 +24,6 @@ QString cannotWrite(const QString &name, int error)
     return QString("cannot write %1: %2").arg(name, systemReason(error));
 }
 
-// Enough for the header of the pictures the writer gives, unless a large colour profile comes
-// before it.
-constexpr qint64 headerRoom = 64 << 10;
 const QByteArray jpegEnd("\xFF\xD9");
 // The IEND chunk: no data, and its checksum.
 const QByteArray pngEnd("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
@@ -75,7 +74,7 @@ RoundWriter::~RoundWriter()
 QString RoundWriter::write(const QString &name, const QByteArray &bytes)
 {
     QByteArray temporary;
-    int file = -1;
+    FileDescriptor file;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_abandoned)
@@ -83,20 +82,20 @@ QString RoundWriter::write(const QString &name, const QByteArray &bytes)
         do {
             temporary = temporaryPrefix + QByteArray::number(::getpid()) + '-'
                     + QByteArray::number(++m_count) + temporarySuffix;
-            file = ::openat(m_folder, temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (file < 0 && errno == EEXIST);
-        if (file < 0)
+            file.reset(::openat(m_folder, temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        } while (!file.isValid() && errno == EEXIST);
+        if (!file.isValid())
             return cannotWrite(name, errno);
         m_temporary.insert(temporary);
     }
 
-    int error = writeAll(file, bytes) ? 0 : errno;
+    int error = writeAll(file.get(), bytes) ? 0 : errno;
     // On the disk before it takes its name, so that a power cut leaves it whole or under its
     // temporary name; some file systems report a failed write only now or when it is closed.
-    if (error == 0 && ::fsync(file) != 0)
+    if (error == 0 && ::fsync(file.get()) != 0)
         error = errno;
-    if (::close(file) != 0 && error == 0 && errno != EINTR)
+    if (::close(file.release()) != 0 && error == 0 && errno != EINTR)
         error = errno;
 
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -133,25 +132,22 @@ bool RoundWriter::isWhole(int folder, const QByteArray &name)
     const bool jpeg = name.endsWith(".jpg");
     if (!jpeg && !name.endsWith(".png"))
         return false;
-    const int descriptor = ::openat(folder, name.constData(),
-                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
+    const FileDescriptor descriptor(::openat(
+            folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     QFile file;
     struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
-        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
+    if (!descriptor.isValid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(descriptor.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return false;
-    }
     // What is cut short loses its end, and a file that was never written has no header.
     const QByteArray end = jpeg ? jpegEnd : pngEnd;
     if (status.st_size < end.size() || !file.seek(status.st_size - end.size())
         || file.read(end.size()) != end || !file.seek(0))
         return false;
     if (!jpeg)
-        return hasPngHeader(file.read(headerRoom));
-    const QByteArray head = file.read(headerRoom);
+        return hasPngHeader(file.read(PictureDecoder::headSize));
+    const QByteArray head = file.read(PictureDecoder::headSize);
+    // A large colour profile puts the frame beyond the head.
     return hasJpegHeader(head)
             || (head.size() < status.st_size && hasJpegHeader(head + file.readAll()));
 }

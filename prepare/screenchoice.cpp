@@ -1,16 +1,9 @@
 #include "screenchoice.h"
 
+#include "sizetext.h"
+
 #include <QGuiApplication>
 #include <QScreen>
-
-namespace {
-
-QString sizeText(const QSize &size)
-{
-    return QString("%1x%2").arg(size.width()).arg(size.height());
-}
-
-} // namespace
 
 QList<ScreenChoice::Entry> ScreenChoice::entries(const QScreen *first)
 {

@@ -58,8 +58,8 @@ QString SourceListing::add(const QByteArray &source)
     const QString shown = FileName::printable(source);
     // Followed if it is a link: the host chose it. Only opened, not read: a FIFO does not wait
     // for a writer then.
-    const int opened = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0) {
+    FileDescriptor opened(::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.isValid()) {
         const int error = errno;
         // Only to word the refusal: nothing is read by this name.
         struct stat status;
@@ -70,38 +70,32 @@ QString SourceListing::add(const QByteArray &source)
         return QString("%1: cannot read it: %2").arg(shown, systemReason(error));
     }
     struct stat status;
-    if (::fstat(opened, &status) != 0) {
-        const int error = errno;
-        ::close(opened);
-        return QString("%1: cannot read it: %2").arg(shown, systemReason(error));
-    }
+    if (::fstat(opened.get(), &status) != 0)
+        return QString("%1: cannot read it: %2").arg(shown, systemReason(errno));
     if (!S_ISDIR(status.st_mode)) {
-        ::close(opened);
         m_pictures.append(source);
         return {};
     }
     if (visit(status.st_dev, status.st_ino))
-        addFolder(source, QByteArray(), opened);
-    else
-        ::close(opened);
+        addFolder(source, QByteArray(), std::move(opened));
     return {};
 }
 
-// Takes over the descriptor. Each subfolder is opened within the folder that lists it and
-// never through a link, so the walk stays in the host's folders whatever is renamed or linked
-// meanwhile; that keeps a descriptor open for each level down.
-void SourceListing::addFolder(const QByteArray &path, const QByteArray &relative, int folder)
+// Each subfolder is opened within the folder that lists it and never through a link, so the
+// walk stays in the host's folders whatever is renamed or linked meanwhile; that keeps a
+// descriptor open for each level down.
+void SourceListing::addFolder(const QByteArray &path, const QByteArray &relative,
+                              FileDescriptor folder)
 {
     // The listing reads through a copy of its own, closed before going down.
-    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR *listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    FileDescriptor copy(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+    DIR *listing = copy.isValid() ? ::fdopendir(copy.get()) : nullptr;
     if (!listing) {
         m_problems.append(unreadableFolder(path, errno));
-        if (copy >= 0)
-            ::close(copy);
-        ::close(folder);
         return;
     }
+    // Closed with the listing.
+    copy.release();
     QByteArrayList files;
     QByteArrayList subfolders;
     errno = 0;
@@ -110,17 +104,17 @@ void SourceListing::addFolder(const QByteArray &path, const QByteArray &relative
         if (name.startsWith('.'))
             continue;
         struct stat status;
-        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             passOver(name, FileName::joined(path, name), errno);
         } else if (S_ISDIR(status.st_mode)) {
             subfolders.append(name);
         } else if (!S_ISLNK(status.st_mode)) {
             if (isPictureName(name))
                 files.append(name);
-        } else if (::fstatat(folder, entry->d_name, &status, 0) != 0) {
+        } else if (::fstatat(folder.get(), entry->d_name, &status, 0) != 0) {
             passOver(name, FileName::joined(path, name), errno);
         } else if (S_ISDIR(status.st_mode)) {
-            m_problems.append(linkToFolder(folder, name, below(relative, name)));
+            m_notes.append(linkToFolder(folder.get(), name, below(relative, name)));
         } else if (isPictureName(name)) {
             files.append(name);
         }
@@ -137,21 +131,18 @@ void SourceListing::addFolder(const QByteArray &path, const QByteArray &relative
     sortNaturally(&subfolders);
     for (const QByteArray &name : std::as_const(subfolders)) {
         const QByteArray subpath = FileName::joined(path, name);
-        const int subfolder = ::openat(folder, name.constData(),
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (subfolder < 0) {
+        FileDescriptor subfolder(::openat(folder.get(), name.constData(),
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!subfolder.isValid()) {
             m_problems.append(unreadableFolder(subpath, errno));
             continue;
         }
         // Told by what was opened, so that a folder bound or put there meanwhile cannot lead
         // round in a circle.
         struct stat status;
-        if (::fstat(subfolder, &status) == 0 && visit(status.st_dev, status.st_ino))
-            addFolder(subpath, below(relative, name), subfolder);
-        else
-            ::close(subfolder);
+        if (::fstat(subfolder.get(), &status) == 0 && visit(status.st_dev, status.st_ino))
+            addFolder(subpath, below(relative, name), std::move(subfolder));
     }
-    ::close(folder);
 }
 
 // A picture that cannot be looked at is named; anything else is passed over like any file

@@ -1,6 +1,8 @@
 #ifndef SOURCELISTING_H
 #define SOURCELISTING_H
 
+#include "filedescriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QPair>
@@ -30,13 +32,15 @@ public:
     QString add(const QByteArray &source);
 
     QByteArrayList pictures() const { return m_pictures; }
-    // A line for each subfolder that could not be read, each picture that could not be looked
-    // at, and each link to a folder left out.
+    // A line for each subfolder that could not be read and each picture that could not be
+    // looked at.
     QStringList problems() const { return m_problems; }
+    // A line for each link to a folder left out, as the listing always leaves them: no failure.
+    QStringList notes() const { return m_notes; }
 
 private:
     // The folder's path and its path from the source, which is empty for the source itself.
-    void addFolder(const QByteArray &path, const QByteArray &relative, int folder);
+    void addFolder(const QByteArray &path, const QByteArray &relative, FileDescriptor folder);
     void passOver(const QByteArray &name, const QByteArray &path, int error);
     static QString linkToFolder(int folder, const QByteArray &name, const QByteArray &shown);
     bool isPictureName(const QByteArray &name) const;
@@ -46,6 +50,7 @@ private:
     QByteArrayList m_formats;
     QByteArrayList m_pictures;
     QStringList m_problems;
+    QStringList m_notes;
     QSet<QPair<dev_t, ino_t>> m_visited;
 };
 

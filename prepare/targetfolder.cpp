@@ -44,57 +44,57 @@ TargetFolder::TargetFolder(const QByteArray &path)
 {
 }
 
-TargetFolder::~TargetFolder()
-{
-    if (m_folder >= 0)
-        ::close(m_folder);
-}
-
 QString TargetFolder::check(bool continuing)
 {
-    m_folder = ::open(m_path.constData(), openFlags);
+    const int error = openFolder();
     struct stat status;
-    if (m_folder < 0 && ::lstat(m_path.constData(), &status) != 0)
+    if (error != 0 && ::lstat(m_path.constData(), &status) != 0)
         return refusalToMake();
-    return refusalOfOpen(continuing);
+    return refusalOfOpen(continuing, error);
 }
 
 QString TargetFolder::make(bool continuing)
 {
-    if (m_folder < 0) {
+    int error = 0;
+    if (!m_folder.isValid()) {
         if (!makeParents(m_path) || (::mkdir(m_path.constData(), 0777) != 0 && errno != EEXIST))
-            return QString("cannot make %1: %2").arg(shownName(), systemReason(errno));
-        m_folder = ::open(m_path.constData(), openFlags);
+            return cannotMake(errno);
+        error = openFolder();
     }
-    return refusalOfOpen(continuing);
+    return refusalOfOpen(continuing, error);
 }
 
-// What the open folder, or the error opening it, says against it.
-QString TargetFolder::refusalOfOpen(bool continuing)
+int TargetFolder::openFolder()
+{
+    m_folder.reset(::open(m_path.constData(), openFlags));
+    return m_folder.isValid() ? 0 : errno;
+}
+
+QString TargetFolder::refusalOfOpen(bool continuing, int error)
 {
     const QString retry = "name a new or empty folder for the round";
     struct stat status;
-    if (m_folder < 0) {
-        const int error = errno;
+    if (!m_folder.isValid()) {
         if (::lstat(m_path.constData(), &status) == 0 && S_ISLNK(status.st_mode))
             return QString("%1 is a symbolic link; %2").arg(shownName(), retry);
         if (error == ENOTDIR)
             return QString("%1 is not a folder; %2").arg(shownName(), retry);
         return QString("cannot open %1: %2").arg(shownName(), systemReason(error));
     }
-    if (::fstat(m_folder, &status) == 0) {
+    if (::fstat(m_folder.get(), &status) == 0) {
         m_device = status.st_dev;
         m_inode = status.st_ino;
     }
-    if (::faccessat(m_folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        return QString("cannot write into %1: %2").arg(shownName(), systemReason(errno));
+    if (::faccessat(m_folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        const int denied = errno;
+        return QString("cannot write into %1: %2").arg(shownName(), systemReason(denied));
+    }
     if (continuing)
         return {};
-    errno = 0;
-    const QByteArrayList names = entries();
-    if (errno != 0)
+    const QByteArrayList names = entries(&error);
+    if (error != 0)
         return QString("cannot read %1, so it may not be empty: %2")
-                .arg(shownName(), systemReason(errno));
+                .arg(shownName(), systemReason(error));
     m_holdsFiles = !names.isEmpty();
     if (m_holdsFiles)
         return QString("%1 is not empty; %2").arg(shownName(), retry);
@@ -108,35 +108,45 @@ QString TargetFolder::refusalToMake() const
     struct stat status;
     while (::stat(existing.constData(), &status) != 0) {
         if (errno != ENOENT)
-            return QString("cannot make %1: %2").arg(shownName(), systemReason(errno));
+            return cannotMake(errno);
         existing = parentOf(existing);
     }
     if (!S_ISDIR(status.st_mode))
-        return QString("cannot make %1: %2").arg(shownName(), systemReason(ENOTDIR));
+        return cannotMake(ENOTDIR);
     if (::eaccess(existing.constData(), W_OK | X_OK) != 0)
-        return QString("cannot make %1: %2").arg(shownName(), systemReason(errno));
+        return cannotMake(errno);
     return {};
 }
 
-QByteArrayList TargetFolder::entries() const
+QString TargetFolder::cannotMake(int error) const
+{
+    return QString("cannot make %1: %2").arg(shownName(), systemReason(error));
+}
+
+QByteArrayList TargetFolder::entries(int *error) const
 {
     QByteArrayList names;
-    const int copy = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *folder = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!folder) {
-        if (copy >= 0)
-            ::close(copy);
-        return names;
+    FileDescriptor copy(::openat(m_folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *folder = copy.isValid() ? ::fdopendir(copy.get()) : nullptr;
+    int failure = folder ? 0 : errno;
+    if (folder) {
+        // Closed with the listing.
+        copy.release();
+        for (;;) {
+            errno = 0;
+            const struct dirent *entry = ::readdir(folder);
+            if (!entry) {
+                failure = errno;
+                break;
+            }
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(folder);
     }
-    errno = 0;
-    while (const struct dirent *entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    const int error = errno;
-    ::closedir(folder);
-    errno = error;
+    if (error)
+        *error = failure;
     return names;
 }
 
@@ -151,7 +161,7 @@ QString TargetFolder::movedTo() const
     if (::stat(m_path.constData(), &status) == 0 && status.st_dev == m_device
         && status.st_ino == m_inode)
         return {};
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_folder);
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_folder.get());
     QByteArray place(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(link.constData(), place.data(), size_t(place.size()));
     return length > 0 ? FileName::printable(place.left(length)) : QString("an unknown place");

@@ -1,6 +1,8 @@
 #ifndef TARGETFOLDER_H
 #define TARGETFOLDER_H
 
+#include "filedescriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -17,9 +19,6 @@ class TargetFolder
 public:
     // The path's bytes as the host gave them.
     explicit TargetFolder(const QByteArray &path);
-    ~TargetFolder();
-    TargetFolder(const TargetFolder &) = delete;
-    TargetFolder &operator=(const TargetFolder &) = delete;
 
     // Why the folder cannot take the round, or an empty text; opens it when it is there
     // already. Continuing, it may hold files.
@@ -30,12 +29,13 @@ public:
 
     // Whether the check refused the folder for the files in it, as a round cut short leaves it.
     bool holdsFiles() const { return m_holdsFiles; }
-    bool isOpen() const { return m_folder >= 0; }
-    int descriptor() const { return m_folder; }
+    bool isOpen() const { return m_folder.isValid(); }
+    int descriptor() const { return m_folder.get(); }
     dev_t device() const { return m_device; }
     ino_t inode() const { return m_inode; }
-    // Every name in the folder, hidden ones too.
-    QByteArrayList entries() const;
+    // Every name in the folder, hidden ones too; the error number if not all could be read,
+    // or 0.
+    QByteArrayList entries(int *error = nullptr) const;
     // The name, as the host gave it, for messages.
     QString shownName() const;
     // Where the folder is now if its name no longer leads to it, or an empty text.
@@ -49,11 +49,15 @@ public:
     static QString stem(int position, int count, const QByteArray &source);
 
 private:
-    QString refusalOfOpen(bool continuing);
+    // Opens the folder by its name: the error number, or 0.
+    int openFolder();
+    // What the open folder, or the error opening it, says against it.
+    QString refusalOfOpen(bool continuing, int error);
     QString refusalToMake() const;
+    QString cannotMake(int error) const;
 
     QByteArray m_path;
-    int m_folder = -1;
+    FileDescriptor m_folder;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     bool m_holdsFiles = false;

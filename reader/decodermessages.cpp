@@ -7,6 +7,10 @@ namespace {
 // A broken file can make a decoder say the same thing for every row; a few say enough.
 constexpr int kept = 16;
 
+// The toolkit's colour profile parser: a profile it cannot read leaves the picture's pixels
+// whole, to be shown as a picture without one is.
+const char colourProfileCategory[] = "qt.gui.icc";
+
 thread_local DecoderMessages *current = nullptr;
 QtMessageHandler previous = nullptr;
 
@@ -34,8 +38,9 @@ void DecoderMessages::collect(QtMsgType type, const QMessageLogContext &context,
             previous(type, context, text);
         return;
     }
-    QStringList &list
-            = type == QtDebugMsg || type == QtInfoMsg ? messages->m_notes : messages->m_warnings;
+    const bool remark = type == QtDebugMsg || type == QtInfoMsg
+            || qstrcmp(context.category, colourProfileCategory) == 0;
+    QStringList &list = remark ? messages->m_notes : messages->m_warnings;
     if (list.size() < kept)
         list.append(text);
 }

@@ -17,7 +17,8 @@ public:
 
     // Warnings and worse: the decoder met data it had to patch up or give up on.
     QStringList warnings() const { return m_warnings; }
-    // Remarks that say nothing against the pixels, such as a colour profile libpng distrusts.
+    // Remarks that say nothing against the pixels, such as a colour profile libpng distrusts
+    // or the toolkit cannot read.
     QStringList notes() const { return m_notes; }
 
 private:

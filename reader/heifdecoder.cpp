@@ -3,6 +3,7 @@
 #include "heifframes.h"
 #include "heifitems.h"
 #include "heifowners.h"
+#include "sizetext.h"
 
 #include <QColorSpace>
 #include <QtEndian>
@@ -85,9 +86,8 @@ PictureReader::Result heldOtherSize(const QSize &declared, const QString &held)
             QString("a HEIF file declaring %1 pixels that holds %2").arg(sizeText(declared), held));
 }
 
-// The ICC profile the file gives the picture, if any. Colour given as coding parameters alone
-// is taken as sRGB, as a JPEG without a profile is.
-QColorSpace colorSpace(const heif_image_handle *handle)
+// The ICC profile the file gives the picture, if the toolkit reads it.
+QColorSpace iccColorSpace(const heif_image_handle *handle)
 {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
@@ -97,6 +97,59 @@ QColorSpace colorSpace(const heif_image_handle *handle)
     if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
         return QColorSpace();
     return QColorSpace::fromIccProfile(profile);
+}
+
+// The transfer of coding parameters numbered as in H.273, where the toolkit has it. The
+// curves of BT.709, BT.601 and BT.2020 are the camera's, which screens show much as sRGB's;
+// the HDR ones, cut to eight bits, have no match and are taken as sRGB's too.
+QColorSpace::TransferFunction transferFunction(heif_transfer_characteristics transfer, float *gamma)
+{
+    switch (transfer) {
+    case heif_transfer_characteristic_linear:
+        return QColorSpace::TransferFunction::Linear;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+        *gamma = 2.2f;
+        return QColorSpace::TransferFunction::Gamma;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+        *gamma = 2.8f;
+        return QColorSpace::TransferFunction::Gamma;
+    default:
+        return QColorSpace::TransferFunction::SRgb;
+    }
+}
+
+// The colour that coding parameters alone give the picture: the primaries by the
+// chromaticities libheif gives for those it knows, and sRGB's where they are unspecified or
+// unknown.
+QColorSpace nclxColorSpace(const heif_image_handle *handle)
+{
+    heif_color_profile_nclx *read = nullptr;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &read);
+    // Given back even with an error, which libheif 1.15 gives for primaries it does not know.
+    const HeifOwner<heif_color_profile_nclx> nclx(read);
+    if (error.code != heif_error_Ok)
+        return QColorSpace();
+    float gamma = 0;
+    const QColorSpace::TransferFunction transfer
+            = transferFunction(nclx->transfer_characteristics, &gamma);
+    if (nclx->color_primaries != heif_color_primaries_unspecified) {
+        const QColorSpace given(QPointF(nclx->color_primary_white_x, nclx->color_primary_white_y),
+                                QPointF(nclx->color_primary_red_x, nclx->color_primary_red_y),
+                                QPointF(nclx->color_primary_green_x, nclx->color_primary_green_y),
+                                QPointF(nclx->color_primary_blue_x, nclx->color_primary_blue_y),
+                                transfer, gamma);
+        if (given.isValid())
+            return given;
+    }
+    return QColorSpace(QColorSpace::Primaries::SRgb, transfer, gamma);
+}
+
+// The colour the file gives the picture: its ICC profile, else its coding parameters. A
+// picture given neither is taken as sRGB, as a JPEG without a profile is.
+QColorSpace colorSpace(const heif_image_handle *handle)
+{
+    const QColorSpace icc = iccColorSpace(handle);
+    return icc.isValid() ? icc : nclxColorSpace(handle);
 }
 
 } // namespace

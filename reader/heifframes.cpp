@@ -1,6 +1,7 @@
 #include "heifframes.h"
 
 #include "picturereader.h"
+#include "sizetext.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -48,11 +49,6 @@ const CodedFrame overlayFormat{QSize(), 3, 16};
 QString cutShort()
 {
     return QStringLiteral("the file ends before the picture");
-}
-
-QString sizeText(const QSize &size)
-{
-    return QString("%1x%2").arg(size.width()).arg(size.height());
 }
 
 HeifFrames::HeifFrames(const HeifItems &items, const PictureReader &reader)

@@ -28,7 +28,6 @@ constexpr int mostReferences = 4096;
 
 // A copy that did not finish is the common case, said as the reader says it of a PNG.
 QString cutShort();
-QString sizeText(const QSize &size);
 
 // Sizes up, before libheif decodes anything, every frame that decoding an image allocates:
 // each coded frame within the size its image declares and the most pixels a picture may have,

@@ -14,6 +14,7 @@ struct HeifRelease
     void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
     void operator()(heif_encoding_options *options) const { heif_encoding_options_free(options); }
     void operator()(heif_encoder *encoder) const { heif_encoder_release(encoder); }
+    void operator()(heif_color_profile_nclx *nclx) const { heif_nclx_color_profile_free(nclx); }
 };
 
 template<typename T>

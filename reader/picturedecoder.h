@@ -13,6 +13,10 @@ class PictureDecoder
 public:
     virtual ~PictureDecoder() = default;
 
+    // How much of the start of a file tells its format and holds its header, with the
+    // comments around it and the colour table of a small picture.
+    static constexpr qsizetype headSize = 64 * 1024;
+
     // The name of the bytes' format if this decoder reads it, or nothing.
     virtual QByteArray formatOf(const QByteArray &bytes) const = 0;
     // What decoding the bytes at the reader's scaled size takes at most, from what the file

@@ -1,50 +1,28 @@
 #include "picturefile.h"
 
+#include "filedescriptor.h"
+#include "sizetext.h"
+#include "systemerror.h"
+
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The system's own words, as the host's other tools say them.
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor() { ::close(m_fd); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
 // Only a regular file is read: a FIFO or a device could block or never end. The checks are
 // made on the opened descriptor, and the decoders get what was read then, so nothing can
 // change between checking and decoding.
 PictureFile::PictureFile(const QByteArray &nativePath, qint64 maximumSize, const Admission &admit)
 {
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor file(
+            ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isValid()) {
         m_error = systemReason(errno);
         return;
     }
-    const Descriptor closer(fd);
-    read(fd, maximumSize, admit);
+    read(file.get(), maximumSize, admit);
 }
 
 PictureFile::~PictureFile()
@@ -70,8 +48,8 @@ void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
         return;
     }
     if (status.st_size > maximumSize) {
-        m_error = QString("%1 MB, larger than any picture this program reads needs")
-                          .arg(status.st_size >> 20);
+        m_error = QString("%1, larger than any picture this program reads needs")
+                          .arg(megabytesText(status.st_size));
         return;
     }
     if (status.st_size == 0)

@@ -4,6 +4,7 @@
 #include "picturedecoder.h"
 #include "picturefile.h"
 #include "qtdecoder.h"
+#include "sizetext.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -94,9 +95,8 @@ QString PictureReader::refusal(const QSize &stored) const
 {
     if (m_maximumPixels <= 0 || qint64(stored.width()) * stored.height() <= m_maximumPixels)
         return QString();
-    return QString("%1x%2 pixels, more than %3 million")
-            .arg(stored.width())
-            .arg(stored.height())
+    return QString("%1 pixels, more than %2 million")
+            .arg(sizeText(stored))
             .arg(m_maximumPixels / 1000000);
 }
 

@@ -11,9 +11,6 @@
 
 namespace {
 
-// How much of the start of a file tells its format.
-constexpr qsizetype headSize = 64 * 1024;
-
 // Libjpeg writes ten scans for a colour photo, encoders that tune their scans a few more.
 // Each scan is a pass over every block of the picture, so the scans are a budget of passes
 // over its pixels: as many as an ordinary photo's thrice over at any size, and a few
@@ -84,7 +81,7 @@ private:
 QByteArray QtDecoder::formatOf(const QByteArray &bytes) const
 {
     QBuffer buffer;
-    buffer.setData(bytes.left(headSize));
+    buffer.setData(bytes.left(PictureDecoder::headSize));
     buffer.open(QIODevice::ReadOnly);
     const QByteArray format = QImageReader::imageFormat(&buffer);
     return isOffered(format) ? format : QByteArray();

@@ -15,10 +15,12 @@ public:
     PictureReader::Result decode(const QByteArray &bytes, const QByteArray &format,
                                  const PictureReader &reader) const override;
 
+    // Why a JPEG file of this structure is not decoded, or nothing.
+    static QString jpegRefusal(const JpegStructure &structure, const PictureReader &reader);
+
 private:
     static QString screened(const QByteArray &bytes, const QByteArray &format,
                             const PictureReader &reader, QByteArray *data);
-    static QString jpegRefusal(const JpegStructure &structure, const PictureReader &reader);
 };
 
 #endif // QTDECODER_H

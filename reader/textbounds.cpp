@@ -1,15 +1,13 @@
 #include "textbounds.h"
 
+#include "picturedecoder.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSize>
 
 namespace {
-
-// Room for the header, the comments around it and the colour table of a small picture; the
-// header is read from this much of the start of the file alone.
-constexpr qint64 headSize = 64 * 1024;
 
 // An XPM's colours can be no more than its pixels and are far fewer in practice. Its reader
 // keeps an entry of some 50 bytes for each: a million colours take 50 MB.
@@ -31,7 +29,7 @@ qint64 xpmSizeLimit(const QByteArray &head, qint64 mostPixels)
     const qint64 charsPerPixel = match.captured(4).toLongLong();
     if (width * height > mostPixels || colours > qMin(width * height, mostXpmColours))
         return 0;
-    return headSize + 256 * colours + height * (width * charsPerPixel + 256);
+    return PictureDecoder::headSize + 256 * colours + height * (width * charsPerPixel + 256);
 }
 
 // The most a pixel takes in a text picture: an XBM byte, "0x00, ", holds eight pixels, a plain
@@ -56,7 +54,7 @@ qint64 pixelSizeLimit(const QByteArray &head, const QByteArray &format, qint64 m
     const qint64 pixels = qint64(size.width()) * size.height();
     if (size.isEmpty() || pixels > mostPixels)
         return 0;
-    return headSize + 256 * qint64(size.height()) + pixels * bytesPerPixel(format);
+    return PictureDecoder::headSize + 256 * qint64(size.height()) + pixels * bytesPerPixel(format);
 }
 
 } // namespace
@@ -79,7 +77,8 @@ bool isWrittenAsText(const QByteArray &bytes, const QByteArray &format)
 
 qint64 sizeLimit(const QByteArray &bytes, const QByteArray &format, qint64 mostPixels)
 {
-    const QByteArray head = bytes.left(headSize);
+    // The header is read from the head of the file alone.
+    const QByteArray head = bytes.left(PictureDecoder::headSize);
     return format == "xpm" ? xpmSizeLimit(head, mostPixels)
                            : pixelSizeLimit(head, format, mostPixels);
 }

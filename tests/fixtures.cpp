@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -110,6 +111,17 @@ void paintLandscape(QImage &image)
     }
 }
 
+void paintColours(QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const float paler = 0.6f * y / image.height();
+        for (int x = 0; x < image.width(); ++x) {
+            const float hue = float(x) / image.width();
+            image.setPixelColor(x, y, QColor::fromHsvF(hue, 1 - paler, 1 - paler / 2));
+        }
+    }
+}
+
 void varyAlpha(QImage &image)
 {
     for (int y = 0; y < image.height(); ++y) {
@@ -157,13 +169,17 @@ QByteArray orientationTiff(int orientation, QDataStream::ByteOrder order)
     return tiff;
 }
 
+QByteArray jpegSegment(uchar marker, const QByteArray &payload)
+{
+    QByteArray header("\xff\0\0\0", 4);
+    header[1] = char(marker);
+    qToBigEndian<quint16>(quint16(payload.size() + 2), header.data() + 2);
+    return header + payload;
+}
+
 QByteArray exifSegment(int orientation, QDataStream::ByteOrder order)
 {
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + orientationTiff(orientation, order);
-    QByteArray segment;
-    QDataStream header(&segment, QIODevice::WriteOnly);
-    header << quint8(0xff) << quint8(0xe1) << quint16(2 + payload.size());
-    return segment + payload;
+    return jpegSegment(0xe1, QByteArray("Exif\0\0", 6) + orientationTiff(orientation, order));
 }
 
 // The stored photo: landscape, one colour, with the red block in its top-left corner and the
@@ -331,17 +347,31 @@ HeifOwner<heif_image> heifImage(const QImage &picture)
     const size_t line = size_t(pixels.width()) * (alpha ? 4 : 3);
     for (int y = 0; y < pixels.height(); ++y)
         memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), line);
+    if (picture.colorSpace().isValid()) {
+        const QByteArray profile = picture.colorSpace().iccProfile();
+        if (heif_image_set_raw_color_profile(image.get(), "prof", profile.constData(),
+                                             size_t(profile.size()))
+                    .code
+            != heif_error_Ok)
+            return nullptr;
+    }
     return image;
 }
 
 HeifHandle heifEncode(heif_context *context, heif_encoder *encoder, const QImage &picture,
-                      int orientation)
+                      int orientation, heif_color_profile_nclx *nclx = nullptr)
 {
     const auto image = heifImage(picture);
     HeifOwner<heif_encoding_options> options(heif_encoding_options_alloc());
-    if (!image || !options)
+    if (!image || !options
+        || (nclx && heif_image_set_nclx_color_profile(image.get(), nclx).code != heif_error_Ok))
         return nullptr;
     options->image_orientation = heif_orientation(orientation);
+    // Without parameters given, libheif writes none, as the colour of sRGB.
+    if (nclx) {
+        options->output_nclx_profile = nclx;
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     heif_image_handle *handle = nullptr;
     if (heif_context_encode_image(context, image.get(), encoder, options.get(), &handle).code
         != heif_error_Ok)
@@ -353,6 +383,29 @@ heif_error appendTo(heif_context *, const void *data, size_t size, void *bytes)
 {
     static_cast<QByteArray *>(bytes)->append(static_cast<const char *>(data), qsizetype(size));
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "written"};
+}
+
+HeifOwner<heif_encoder> heifEncoder(heif_context *context, HeifCodec codec)
+{
+    heif_encoder *created = nullptr;
+    if (heif_context_get_encoder_for_format(
+                context, codec == HeifCodec::Hevc ? heif_compression_HEVC : heif_compression_AV1,
+                &created)
+                .code
+        != heif_error_Ok)
+        return nullptr;
+    HeifOwner<heif_encoder> encoder(created);
+    heif_encoder_set_lossy_quality(encoder.get(), 90);
+    return encoder;
+}
+
+QByteArray heifWritten(heif_context *context)
+{
+    QByteArray bytes;
+    heif_writer writer{1, appendTo};
+    if (heif_context_write(context, &writer, &bytes).code != heif_error_Ok)
+        return QByteArray();
+    return bytes;
 }
 #endif
 
@@ -377,6 +430,9 @@ QImage makePicture(const QSize &size, Pattern pattern, int variant, Alpha alpha)
         break;
     case Pattern::Landscape:
         paintLandscape(image);
+        break;
+    case Pattern::Colours:
+        paintColours(image);
         break;
     }
     if (alpha == Alpha::Varied)
@@ -460,12 +516,16 @@ QByteArray hugePng()
             + pngChunk("IEND", QByteArray());
 }
 
-QByteArray pngWithText(const QByteArray &png, int chunks, int size)
+QByteArray pngWithText(const QByteArray &png, int chunks, int size, bool international)
 {
     const QByteArray text = qCompress(QByteArray(size, 'a'), 9).mid(4);
+    // After the keyword: the compression method; for iTXt the flag that it is compressed
+    // before it, and an empty language tag and translated keyword after it.
+    const QByteArray type = international ? "iTXt" : "zTXt";
+    const QByteArray fields = international ? QByteArray("\0\1\0\0\0", 5) : QByteArray("\0\0", 2);
     QByteArray chunksOfText;
     for (int i = 0; i < chunks; ++i)
-        chunksOfText += pngChunk("zTXt", "Comment " + QByteArray::number(i) + '\0' + '\0' + text);
+        chunksOfText += pngChunk(type, "Comment " + QByteArray::number(i) + fields + text);
     // Signature and header chunk.
     const int headerEnd = 8 + 25;
     return png.left(headerEnd) + chunksOfText + png.mid(headerEnd);
@@ -516,13 +576,15 @@ QByteArray jpegWithComment(const QByteArray &jpeg, const QByteArray &text)
 {
     QByteArray segments;
     const qsizetype most = 0xffff - 2;
-    for (qsizetype at = 0; at < text.size(); at += most) {
-        const QByteArray part = text.mid(at, most);
-        QByteArray header("\xff\xfe\0\0", 4);
-        qToBigEndian<quint16>(quint16(part.size() + 2), header.data() + 2);
-        segments += header + part;
-    }
+    for (qsizetype at = 0; at < text.size(); at += most)
+        segments += jpegSegment(0xfe, text.mid(at, most));
     return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+QByteArray jpegWithSegments(const QByteArray &jpeg, uchar marker, const QByteArray &payload,
+                            int count)
+{
+    return jpeg.left(2) + jpegSegment(marker, payload).repeated(count) + jpeg.mid(2);
 }
 
 QByteArray jpegTables(const QByteArray &jpeg)
@@ -540,6 +602,26 @@ QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size)
     qToBigEndian<quint16>(quint16(size.height()), declaring.data() + frame + 5);
     qToBigEndian<quint16>(quint16(size.width()), declaring.data() + frame + 7);
     return declaring;
+}
+
+QStringList jpegSampling(const QByteArray &jpeg)
+{
+    const auto byteAt = [&jpeg](qsizetype at) { return uchar(jpeg.at(at)); };
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && byteAt(at) == 0xff) {
+        const uchar marker = byteAt(at + 1);
+        const qsizetype length = byteAt(at + 2) << 8 | byteAt(at + 3);
+        if (marker >= 0xc0 && marker <= 0xc2 && at + 2 + length <= jpeg.size()) {
+            QStringList sampling;
+            for (int component = 0; component < byteAt(at + 9); ++component) {
+                const uchar factors = byteAt(at + 11 + 3 * component);
+                sampling.append(QString("%1x%2").arg(factors >> 4).arg(factors & 15));
+            }
+            return sampling;
+        }
+        at += 2 + length;
+    }
+    return {};
 }
 
 QByteArray plainPbm(const QImage &picture)
@@ -595,15 +677,9 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
                        const QImage &thumbnail)
 {
     HeifOwner<heif_context> context(heif_context_alloc());
-    heif_encoder *created = nullptr;
-    if (heif_context_get_encoder_for_format(
-                context.get(),
-                codec == HeifCodec::Hevc ? heif_compression_HEVC : heif_compression_AV1, &created)
-                .code
-        != heif_error_Ok)
+    const HeifOwner<heif_encoder> encoder = heifEncoder(context.get(), codec);
+    if (!encoder)
         return QByteArray();
-    const HeifOwner<heif_encoder> encoder(created);
-    heif_encoder_set_lossy_quality(encoder.get(), 90);
     const HeifHandle primary = heifEncode(context.get(), encoder.get(), picture, orientation);
     if (!primary)
         return QByteArray();
@@ -614,11 +690,25 @@ QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation,
                     != heif_error_Ok)
             return QByteArray();
     }
-    QByteArray bytes;
-    heif_writer writer{1, appendTo};
-    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+    return heifWritten(context.get());
+}
+
+QByteArray heicWithNclx(const QImage &picture, int primaries, int transfer)
+{
+    HeifOwner<heif_context> context(heif_context_alloc());
+    const HeifOwner<heif_encoder> encoder = heifEncoder(context.get(), HeifCodec::Hevc);
+    const HeifOwner<heif_color_profile_nclx> nclx(heif_nclx_color_profile_alloc());
+    if (!encoder || !nclx
+        || heif_nclx_color_profile_set_color_primaries(nclx.get(), quint16(primaries)).code
+                != heif_error_Ok
+        || heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), quint16(transfer)).code
+                != heif_error_Ok)
         return QByteArray();
-    return bytes;
+    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    nclx->full_range_flag = 1;
+    if (!heifEncode(context.get(), encoder.get(), picture, 1, nclx.get()))
+        return QByteArray();
+    return heifWritten(context.get());
 }
 
 QByteArray heifGrid(const QList<QByteArray> &tiles, int columns, const QSize &size)
@@ -808,6 +898,21 @@ QString likenessMismatch(const QImage &actual, const QImage &expected)
         }
     }
     return {};
+}
+
+double psnr(const QImage &actual, const QImage &expected)
+{
+    const QImage shown = actual.convertToFormat(QImage::Format_RGB888);
+    const QImage meant = expected.convertToFormat(QImage::Format_RGB888);
+    double squares = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        const uchar *line = shown.constScanLine(y);
+        const uchar *meantLine = meant.constScanLine(y);
+        for (int i = 0; i < 3 * shown.width(); ++i)
+            squares += qPow(line[i] - meantLine[i], 2);
+    }
+    const double mean = squares / (3.0 * shown.width() * shown.height());
+    return mean > 0 ? 10 * std::log10(255.0 * 255.0 / mean) : qInf();
 }
 
 bool similar(const QColor &actual, const QColor &expected)

@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -29,6 +30,10 @@ enum class Pattern {
     PhotoLike,
     // Sky, sun and layered hills with soft edges, for the picture in the documentation.
     Landscape,
+    // Every hue across the frame, saturated at the top and paler and darker down it, smooth
+    // enough for lossy coding to keep: the colours that one colour space shows differently
+    // from another.
+    Colours,
 };
 
 // Whether a picture has an alpha channel, varying from pixel to pixel.
@@ -67,8 +72,9 @@ QByteArray progressiveJpeg(const QImage &picture);
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data);
 // A well-formed PNG header for a picture far beyond the reader's allocation limit.
 QByteArray hugePng();
-// The PNG with compressed text chunks after its header, each inflating to the given size.
-QByteArray pngWithText(const QByteArray &png, int chunks, int size);
+// The PNG with compressed text chunks after its header, each inflating to the given size:
+// zTXt chunks, or the iTXt chunks of international text.
+QByteArray pngWithText(const QByteArray &png, int chunks, int size, bool international = false);
 // An MNG whose nested loops each run two thousand million times around nothing.
 QByteArray mngWithEndlessLoops();
 // A one-pixel GIF, written out by hand since the toolkit cannot write GIF.
@@ -80,10 +86,17 @@ QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill = 
 QByteArray jpegWithFillBytes(const QByteArray &jpeg, int fill);
 // The JPEG with comment segments right after its start, together holding the text.
 QByteArray jpegWithComment(const QByteArray &jpeg, const QByteArray &text);
+// The JPEG with that many segments of the marker right after its start, each holding the
+// payload.
+QByteArray jpegWithSegments(const QByteArray &jpeg, uchar marker, const QByteArray &payload,
+                            int count = 1);
 // The JPEG's markers and tables up to its first scan, and nothing of the scans.
 QByteArray jpegTables(const QByteArray &jpeg);
 // The JPEG with another size written in its frame header, and its data left as it is.
 QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size);
+// The sampling factors of each component of the JPEG's frame, as "HxV", found by walking its
+// segments; nothing when it has no frame.
+QStringList jpegSampling(const QByteArray &jpeg);
 // The picture as a plain PBM, a character and a space a pixel: dark pixels are black.
 QByteArray plainPbm(const QImage &picture);
 
@@ -117,8 +130,12 @@ enum class HeifCodec { Hevc, Av1 };
 // nothing if it cannot write one here. The orientation, numbered as a camera's metadata numbers it,
 // says how the stored pixels are turned for display; the file records it as its rotation and mirror
 // properties. A thumbnail, if given, is stored beside the picture as its thumbnail.
+// A colour space the picture has is stored as its ICC profile.
 QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation = 1,
                        const QImage &thumbnail = QImage());
+// The picture as a HEIC whose colour is given by coding parameters alone, its 'nclx' box,
+// with the primaries and transfer characteristics numbered as in H.273.
+QByteArray heicWithNclx(const QImage &picture, int primaries, int transfer);
 // The HEIF file with the size that each of its images declares (their ispe properties)
 // replaced.
 QByteArray withDeclaredSize(QByteArray heif, const QSize &size);
@@ -162,6 +179,9 @@ QList<OrientedPhoto> orientedHeifPhotos();
 // What shows that the picture, its transparency included, is not the expected one within what
 // lossy coding changes; empty if nothing does.
 QString likenessMismatch(const QImage &actual, const QImage &expected);
+// The peak signal-to-noise ratio of the picture's red, green and blue against the expected
+// picture's of the same size, in decibels.
+double psnr(const QImage &actual, const QImage &expected);
 // Whether two colours are alike within what JPEG and scaling change.
 bool similar(const QColor &actual, const QColor &expected);
 // What shows that the picture is not the photo upright, at any scale and trimmed a little at

@@ -2,6 +2,7 @@
 #include "picturereader.h"
 #include "vepratest.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QtEndian>
 #include <QtTest>
@@ -152,6 +153,8 @@ private slots:
     void rotationAsRecorded_data();
     void rotationAsRecorded();
     void primaryBesideThumbnail();
+    void colourGiven_data();
+    void colourGiven();
     void codedAsStored_data();
     void codedAsStored();
     void atTheBounds_data();
@@ -192,6 +195,7 @@ PictureReader::Result tst_Heif::read(const QString &name, const QByteArray &byte
     // As the companion reads: refusing more than a round can use, and pictures in part.
     reader.setMaximumPixels(qint64(1) << 27);
     reader.setCompleteOnly(true);
+    reader.setKeepsColorSpace(true);
     reader.addDecoder(&decoder);
     return reader.read(path);
 }
@@ -324,6 +328,48 @@ void tst_Heif::primaryBesideThumbnail()
     QVERIFY2(!result.image.isNull(), qPrintable(result.error));
     const QString mismatch = likenessMismatch(result.image, ::pattern());
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_Heif::colourGiven_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QColorSpace>("expected");
+
+    const QImage chart = makePicture(patternSize, Pattern::Colours);
+    QImage p3 = chart;
+    p3.setColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("ICC profile") << heifEncoded(p3, HeifCodec::Hevc)
+                                 << QColorSpace(QColorSpace::DisplayP3);
+    // Coding parameters, numbered as in H.273: primaries, then transfer characteristics.
+    QTest::newRow("Display P3") << heicWithNclx(chart, 12, 13)
+                                << QColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("BT.709") << heicWithNclx(chart, 1, 1) << QColorSpace(QColorSpace::SRgb);
+    QTest::newRow("BT.601") << heicWithNclx(chart, 1, 6) << QColorSpace(QColorSpace::SRgb);
+    QTest::newRow("unspecified") << heicWithNclx(chart, 2, 2) << QColorSpace(QColorSpace::SRgb);
+    QTest::newRow("linear") << heicWithNclx(chart, 1, 8) << QColorSpace(QColorSpace::SRgbLinear);
+    QTest::newRow("gamma 2.2") << heicWithNclx(chart, 1, 4)
+                               << QColorSpace(QColorSpace::Primaries::SRgb,
+                                              QColorSpace::TransferFunction::Gamma, 2.2f);
+    const QPointF d65(0.3127, 0.3290);
+    const QPointF red(0.708, 0.292), green(0.170, 0.797), blue(0.131, 0.046);
+    QTest::newRow("BT.2020, linear")
+            << heicWithNclx(chart, 9, 8)
+            << QColorSpace(d65, red, green, blue, QColorSpace::TransferFunction::Linear);
+    QTest::newRow("BT.2020, HDR") << heicWithNclx(chart, 9, 16)
+                                  << QColorSpace(d65, red, green, blue,
+                                                 QColorSpace::TransferFunction::SRgb);
+}
+
+// The picture comes with the colour the file gives it, for the companion to convert.
+void tst_Heif::colourGiven()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QColorSpace, expected);
+
+    QVERIFY(!bytes.isEmpty());
+    const PictureReader::Result result = read("IMG_0001.HEIC", bytes);
+    QVERIFY2(!result.image.isNull(), qPrintable(result.error));
+    QCOMPARE(result.image.colorSpace(), expected);
 }
 
 void tst_Heif::codedAsStored_data()

@@ -1,6 +1,7 @@
 #include "batchrun.h"
 #include "commandline.h"
 #include "filename.h"
+#include "jpegencoder.h"
 #include "picturefit.h"
 #include "progress.h"
 #include "round.h"
@@ -8,6 +9,8 @@
 #include "targetfolder.h"
 #include "vepratestcore.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -18,13 +21,17 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -178,6 +185,23 @@ bool makeSocket(const QString &path)
     return bound;
 }
 
+// The file with the colour profile it holds overwritten by another of the same length.
+QByteArray withProfile(QByteArray file, const QByteArray &held, const QByteArray &profile)
+{
+    const qsizetype at = file.indexOf(held);
+    if (at < 0 || held.size() != profile.size())
+        qFatal("no such profile to overwrite");
+    return file.replace(at, profile.size(), profile);
+}
+
+// The picture in the colour space, its pixels as they are.
+QImage tagged(const QImage &picture, const QColorSpace &space)
+{
+    QImage image = picture;
+    image.setColorSpace(space);
+    return image;
+}
+
 } // namespace
 
 // The companion program that turns a host's photos into a round, run as the host runs it.
@@ -197,8 +221,15 @@ private slots:
     void trimmedEvenly();
     void formats_data();
     void formats();
+    void jpegLayouts_data();
+    void jpegLayouts();
+    void jpegRefused();
+    void jpegScaled_data();
+    void jpegScaled();
     void orientation_data();
     void orientation();
+    void colours_data();
+    void colours();
     void screenOption_data();
     void screenOption();
     void refusals_data();
@@ -222,17 +253,21 @@ private slots:
     void asOrdinaryUser();
     void messages_data();
     void messages();
-    void targetNamedLikeAFormat();
+    void targetNames_data();
+    void targetNames();
     void fullDisk();
     void latin1Names_data();
     void latin1Names();
     void cameraCard();
     void brokenPipe();
     void workerFailures();
+    void lastWaveShared();
     void targetSwapped_data();
     void targetSwapped();
     void interrupted_data();
     void interrupted();
+    void windowEndsOnSignal_data();
+    void windowEndsOnSignal();
     void continueRefusals_data();
     void continueRefusals();
     void memoryBudget();
@@ -245,6 +280,7 @@ private slots:
     void continueAfterDamage_data();
     void continueAfterDamage();
     void unreadableSubfolder();
+    void fewDescriptors();
     void roundNames_data();
     void roundNames();
     void longNames_data();
@@ -407,6 +443,9 @@ void tst_Prepare::formats_data()
     QTest::newRow("png with an opaque alpha channel")
             << "chart.png" << opaque.convertToFormat(QImage::Format_ARGB32) << "001-chart.jpg";
     QTest::newRow("png with transparency") << "logo.png" << transparent << "001-logo.png";
+    QImage half(96, 72, QImage::Format_ARGB32);
+    half.fill(QColor(200, 80, 40, 128));
+    QTest::newRow("png half transparent") << "glass.png" << half << "001-glass.png";
     QTest::newRow("two dots") << "trip.2024.jpg" << opaque << "001-trip.2024.jpg";
     QTest::newRow("hidden") << ".thumbnail.jpg" << opaque << QString();
     QTest::newRow("not a picture's suffix") << "photo.jpg.txt" << opaque << QString();
@@ -441,6 +480,131 @@ void tst_Prepare::formats()
     QImageReader reader(QDir(round).filePath(written));
     QCOMPARE(reader.format(), written.endsWith(".png") ? QByteArray("png") : QByteArray("jpeg"));
     QCOMPARE(reader.size(), QSize(96, 72));
+    // Chroma kept whole.
+    if (written.endsWith(".jpg")) {
+        QFile file(QDir(round).filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(jpegSampling(file.readAll()), QStringList({"1x1", "1x1", "1x1"}));
+    }
+}
+
+// Each layout the library reads rows of in place, and the others through a copy.
+void tst_Prepare::jpegLayouts_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<QStringList>("sampling");
+
+    const QStringList colour{"1x1", "1x1", "1x1"};
+    const QImage flat = makePicture(QSize(40, 24), QColor(40, 120, 200));
+    const QList<std::pair<const char *, QImage::Format>> formats{
+            {"RGB32", QImage::Format_RGB32},
+            {"ARGB32", QImage::Format_ARGB32},
+            {"premultiplied ARGB32", QImage::Format_ARGB32_Premultiplied},
+            {"RGBX8888", QImage::Format_RGBX8888},
+            {"RGBA8888", QImage::Format_RGBA8888},
+            {"RGB888", QImage::Format_RGB888},
+            {"BGR888", QImage::Format_BGR888},
+            {"RGB16, copied", QImage::Format_RGB16},
+            {"RGBA64, copied", QImage::Format_RGBA64}};
+    for (const auto &[name, format] : formats)
+        QTest::newRow(name) << flat.convertToFormat(format) << colour;
+    QImage tagged = flat;
+    tagged.setColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("colour profile") << tagged << colour;
+    const QImage grey = makePicture(QSize(40, 24), QColor(90, 90, 90));
+    QTest::newRow("grey") << grey.convertToFormat(QImage::Format_Grayscale8) << QStringList("1x1");
+    QTest::newRow("grey of 16 bits")
+            << grey.convertToFormat(QImage::Format_Grayscale16) << QStringList("1x1");
+    QTest::newRow("grey palette") << grey.convertToFormat(QImage::Format_Indexed8,
+                                                          Qt::ThresholdDither)
+                                  << QStringList("1x1");
+}
+
+void tst_Prepare::jpegLayouts()
+{
+    QFETCH(QImage, picture);
+    QFETCH(QStringList, sampling);
+
+    JpegEncoder encoder(90);
+    QCOMPARE(encoder.encode(picture), QString());
+    QCOMPARE(jpegSampling(encoder.bytes()), sampling);
+    QBuffer buffer;
+    buffer.setData(encoder.bytes());
+    QImageReader reader(&buffer, "jpeg");
+    const QImage written = reader.read();
+    QVERIFY2(!written.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(written.size(), picture.size());
+    QCOMPARE(written.colorSpace(), picture.colorSpace());
+    const QColor expected = picture.pixelColor(20, 12);
+    const QColor read = written.pixelColor(20, 12);
+    for (const auto &[left, right] :
+         {std::pair{expected.red(), read.red()}, std::pair{expected.green(), read.green()},
+          std::pair{expected.blue(), read.blue()}}) {
+        QVERIFY2(qAbs(left - right) <= 2, qPrintable(read.name() + " for " + expected.name()));
+    }
+}
+
+// A picture the library cannot write is that picture's failure, and the next one is written.
+void tst_Prepare::jpegRefused()
+{
+    JpegEncoder encoder(90);
+    const QString error = encoder.encode(makePicture(QSize(70000, 8)));
+    QVERIFY2(error.contains("65500"), qPrintable(error));
+    QVERIFY(encoder.bytes().isEmpty());
+    QCOMPARE(encoder.encode(makePicture(QSize(48, 24))), QString());
+    QCOMPARE(QImage::fromData(encoder.bytes(), "jpeg").size(), QSize(48, 24));
+}
+
+// Photos are decoded at a fraction of their size and scaled down to the room row by row.
+void tst_Prepare::jpegScaled_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<QStringList>("sampling");
+
+    const QImage photo = makePicture(QSize(960, 720), Pattern::PhotoLike, 4);
+    const QStringList colour{"1x1", "1x1", "1x1"};
+    QTest::newRow("baseline") << encoded(photo, "jpeg", 92) << colour;
+    QTest::newRow("progressive") << progressiveJpeg(photo) << colour;
+    QTest::newRow("grey") << encoded(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg", 92)
+                          << QStringList("1x1");
+}
+
+void tst_Prepare::jpegScaled()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(QStringList, sampling);
+
+    const QString folder = folders.fresh("scaled");
+    const QString path = QDir(folder).filePath("photo.jpg");
+    QVERIFY(writeFile(path, jpeg));
+    const QString round = QDir(folder).filePath("round");
+    const Run run = prepare({"--size", "480x264", path, round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QFile file(QDir(round).filePath("001-photo.jpg"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QCOMPARE(jpegSampling(written), sampling);
+
+    // Fitted to 352x264, then trimmed to 336 across.
+    const QImage picture = QImage::fromData(written).convertToFormat(QImage::Format_RGB32);
+    const QImage expected
+            = QImage::fromData(jpeg)
+                      .scaled(352, 264, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .copy(8, 0, 336, 264)
+                      .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.size(), expected.size());
+    qint64 difference = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        const auto *other = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            difference += qAbs(qRed(line[x]) - qRed(other[x]))
+                    + qAbs(qGreen(line[x]) - qGreen(other[x]))
+                    + qAbs(qBlue(line[x]) - qBlue(other[x]));
+        }
+    }
+    const double mean = double(difference) / (3.0 * picture.width() * picture.height());
+    QVERIFY2(mean < 3, qPrintable(QString::number(mean)));
 }
 
 void tst_Prepare::orientation_data()
@@ -471,6 +635,128 @@ void tst_Prepare::orientation()
     QCOMPARE(stored.size(), photo.uprightSize * 3 / 2);
     const QString mismatch = uprightMismatch(stored, photo);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_Prepare::colours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    // The values the file holds, and the picture's colours in sRGB.
+    QTest::addColumn<QImage>("stored");
+    QTest::addColumn<QImage>("expected");
+
+    const QImage chart = makePicture(QSize(192, 144), Pattern::Colours);
+    const QImage translucent = makePicture(QSize(192, 144), Pattern::Colours, 0, Alpha::Varied);
+    const auto inSrgb = [](const QImage &picture, const QColorSpace &space) {
+        return tagged(picture, space).convertedToColorSpace(QColorSpace::SRgb);
+    };
+    const QColorSpace adobe(QColorSpace::AdobeRgb);
+    const QColorSpace p3(QColorSpace::DisplayP3);
+    QTest::newRow("Adobe RGB JPEG") << "DSC_0001.JPG" << encoded(tagged(chart, adobe), "jpeg", 95)
+                                    << chart << inSrgb(chart, adobe);
+    QTest::newRow("Display P3 PNG")
+            << "screen.png" << encoded(tagged(chart, p3), "png") << chart << inSrgb(chart, p3);
+    QTest::newRow("Display P3 PNG with transparency")
+            << "sticker.png" << encoded(tagged(translucent, p3), "png") << translucent
+            << inSrgb(translucent, p3);
+    const QImage deep = chart.convertToFormat(QImage::Format_RGBA64);
+    QTest::newRow("Display P3 PNG of 16 bits")
+            << "deep.png" << encoded(tagged(deep, p3), "png") << deep << inSrgb(deep, p3);
+    // At the size shown, so that its palette is kept.
+    const QImage palette = chart.scaled(96, 72).convertToFormat(
+            QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    QTest::newRow("Display P3 PNG of a palette")
+            << "chart.png" << encoded(tagged(palette, p3), "png") << palette << inSrgb(palette, p3);
+    const QColorSpace proPhoto(QColorSpace::ProPhotoRgb);
+    QTest::newRow("ProPhoto TIFF") << "scan.tif" << encoded(tagged(chart, proPhoto), "tiff")
+                                   << chart << inSrgb(chart, proPhoto);
+    QTest::newRow("Display P3 WebP")
+            << "web.webp" << encoded(tagged(chart, p3), "webp", 95) << chart << inSrgb(chart, p3);
+    QTest::newRow("Display P3 HEIC")
+            << "IMG_0001.HEIC" << heifEncoded(tagged(chart, p3), HeifCodec::Hevc) << chart
+            << inSrgb(chart, p3);
+    QTest::newRow("Adobe RGB AVIF")
+            << "photo.avif" << heifEncoded(tagged(chart, adobe), HeifCodec::Av1) << chart
+            << inSrgb(chart, adobe);
+    // Primaries and transfer characteristics numbered as in H.273.
+    QTest::newRow("HEIC in Display P3 by coding parameters")
+            << "IMG_0002.HEIC" << heicWithNclx(chart, 12, 13) << chart << inSrgb(chart, p3);
+    const QColorSpace linear2020(QPointF(0.3127, 0.3290), QPointF(0.708, 0.292),
+                                 QPointF(0.170, 0.797), QPointF(0.131, 0.046),
+                                 QColorSpace::TransferFunction::Linear);
+    QTest::newRow("HEIC in linear BT.2020 by coding parameters")
+            << "IMG_0003.HEIC" << heicWithNclx(chart, 9, 8) << chart << inSrgb(chart, linear2020);
+    QTest::newRow("HEIC in BT.709 by coding parameters")
+            << "IMG_0004.HEIC" << heicWithNclx(chart, 1, 1) << chart << chart;
+    QTest::newRow("HEIC of unspecified colour by coding parameters")
+            << "IMG_0005.HEIC" << heicWithNclx(chart, 2, 2) << chart << chart;
+    // Primaries of a number that H.273 leaves reserved, which libheif writes none of.
+    QByteArray reserved = heicWithNclx(chart, 12, 13);
+    qToBigEndian(quint16(3), reserved.data() + reserved.indexOf("colrnclx") + 8);
+    QTest::newRow("HEIC of reserved primaries by coding parameters")
+            << "IMG_0006.HEIC" << reserved << chart << chart;
+    QTest::newRow("sRGB JPEG") << "srgb.jpg"
+                               << encoded(tagged(chart, QColorSpace::SRgb), "jpeg", 95) << chart
+                               << chart;
+    QTest::newRow("JPEG without a profile")
+            << "plain.jpg" << encoded(chart, "jpeg", 95) << chart << chart;
+    // Taken as a picture without one is, and prepared all the same.
+    const QByteArray adobeJpeg = encoded(tagged(chart, adobe), "jpeg", 95);
+    const QByteArray adobeProfile = adobe.iccProfile();
+    QByteArray broken = adobeProfile;
+    broken.replace(broken.indexOf("acsp"), 4, "xxxx");
+    QTest::newRow("JPEG with a broken profile")
+            << "broken.jpg" << withProfile(adobeJpeg, adobeProfile, broken) << chart << chart;
+    // Its profile right after its header, where the toolkit writes one.
+    const QByteArray brokenPng
+            = encoded(chart, "png")
+                      .insert(33,
+                              pngChunk("iCCP",
+                                       QByteArray("Broken", 7) + '\0' + qCompress(broken).mid(4)));
+    QTest::newRow("PNG with a broken profile") << "broken.png" << brokenPng << chart << chart;
+    QByteArray misnumbered = adobeJpeg;
+    misnumbered[misnumbered.indexOf("ICC_PROFILE") + 12] = 2;
+    QTest::newRow("JPEG with its profile's one part numbered second")
+            << "parts.jpg" << misnumbered << chart << chart;
+    QByteArray cmyk = adobeProfile;
+    cmyk.replace(16, 4, "CMYK");
+    QTest::newRow("JPEG with a CMYK profile")
+            << "print.jpg" << withProfile(adobeJpeg, adobeProfile, cmyk) << chart << chart;
+}
+
+// Every picture comes out in the colours of sRGB, as the game shows it, without a profile.
+void tst_Prepare::colours()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QImage, stored);
+    QFETCH(QImage, expected);
+
+    if (bytes.isEmpty())
+        VEPRA_SKIP("The toolkit or libheif here writes no such files");
+    const QString folder = folders.fresh("colours");
+    const QString path = QDir(folder).filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    const QString round = QDir(folder).filePath("round");
+
+    const Run run = prepare({"--size", "96x72", path, round});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QStringList written = pictures(round);
+    QCOMPARE(written.size(), 1);
+    QImageReader reader(QDir(round).filePath(written.first()));
+    const QImage shown = reader.read();
+    QCOMPARE(shown.size(), QSize(96, 72));
+    const auto fitted = [&shown](const QImage &picture) {
+        return picture.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const double likeness = psnr(shown, fitted(expected));
+    QVERIFY2(likeness >= 35, qPrintable(QString("%1 dB").arg(likeness)));
+    // Where the colours differ, the values as they stand would be seen to.
+    if (stored != expected) {
+        const double unconverted = psnr(fitted(stored), fitted(expected));
+        QVERIFY2(unconverted < 30, qPrintable(QString("%1 dB unconverted").arg(unconverted)));
+    }
+    QVERIFY(!shown.colorSpace().isValid());
 }
 
 void tst_Prepare::screenOption_data()
@@ -597,6 +883,8 @@ void tst_Prepare::refusals_data()
             << "cannot make " + QString("FILE/round") + ": Not a directory";
     QTest::newRow("size beyond the largest")
             << QStringList{"--size", "16385x1040", "SOURCE", "TARGET"} << QString() << "too large";
+    QTest::newRow("size too tall")
+            << QStringList{"--size", "100x20000", "SOURCE", "TARGET"} << QString() << "too large";
     QTest::newRow("size far beyond the largest")
             << QStringList{"--size", "2147483647x2147483647", "--enlarge", "SOURCE", "TARGET"}
             << QString() << "at most 16384x16384";
@@ -1046,14 +1334,18 @@ void tst_Prepare::asOrdinaryUser_data()
     QTest::addColumn<QString>("message");
 
     // In a folder the ordinary user may write to: photos holds a picture, closed is an empty
-    // folder that user may not write to, secret.jpg a picture and private a folder that user
-    // may not read, and photos/hidden.jpg a picture in a folder that user may not read.
+    // folder that user may not write to, unlisted one that user may write to but not read,
+    // secret.jpg a picture and private a folder that user may not read, and photos/hidden.jpg
+    // a picture in a folder that user may not read.
     QTest::newRow("target cannot be written")
             << "photos"
             << "closed" << 2 << "cannot write into %T: Permission denied";
     QTest::newRow("target cannot be made")
             << "photos"
             << "closed/round" << 2 << "cannot make %T: Permission denied";
+    QTest::newRow("target cannot be read")
+            << "photos"
+            << "unlisted" << 2 << "cannot open %T: Permission denied";
     QTest::newRow("source cannot be read")
             << "secret.jpg"
             << "round" << 2 << "secret.jpg: cannot read it: Permission denied";
@@ -1073,7 +1365,8 @@ void tst_Prepare::asOrdinaryUser()
     QFETCH(QString, message);
 
     const QDir folder(folders.fresh("user"));
-    QVERIFY(folder.mkpath("photos") && folder.mkpath("closed") && folder.mkpath("private"));
+    QVERIFY(folder.mkpath("photos") && folder.mkpath("closed") && folder.mkpath("unlisted")
+            && folder.mkpath("private"));
     QVERIFY(writePicture(folder.filePath("photos/a.jpg"), QSize(300, 200)));
     QVERIFY(writePicture(folder.filePath("photos/locked.jpg"), QSize(300, 200)));
     QVERIFY(writePicture(folder.filePath("secret.jpg"), QSize(300, 200)));
@@ -1086,6 +1379,9 @@ void tst_Prepare::asOrdinaryUser()
     QVERIFY(QFile::setPermissions(folder.filePath("photos"), readOnly));
     QVERIFY(QFile::setPermissions(folder.filePath("photos/a.jpg"), readOnly));
     QVERIFY(QFile::setPermissions(folder.filePath("closed"), readOnly));
+    QVERIFY(QFile::setPermissions(folder.filePath("unlisted"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::WriteOther | QFile::ExeOther));
     QVERIFY(QFile::setPermissions(folder.filePath("private"), QFile::ReadOwner | QFile::ExeOwner));
     QVERIFY(QFile::setPermissions(folder.filePath("secret.jpg"), QFile::ReadOwner));
     QVERIFY(QFile::setPermissions(folder.filePath("photos/locked.jpg"), QFile::ReadOwner));
@@ -1173,16 +1469,29 @@ void tst_Prepare::messages()
     QCOMPARE(unfitMessages(run.errors), QString());
 }
 
-// Every text of the program's own is filled in once, so a name with %1 in it stays as it is.
-void tst_Prepare::targetNamedLikeAFormat()
+void tst_Prepare::targetNames_data()
 {
-    const QDir folder(folders.fresh("percent"));
+    QTest::addColumn<QString>("name");
+
+    // Every text of the program's own is filled in once, so a name with %1 in it stays as it
+    // is.
+    QTest::newRow("named like a format") << "round%1 %2";
+    // What making the folders above it met on the way is no failure of the folder itself.
+    QTest::newRow("in folders not there yet") << "new/deeper/round";
+}
+
+// The round goes into the folder named, made if need be.
+void tst_Prepare::targetNames()
+{
+    QFETCH(QString, name);
+
+    const QDir folder(folders.fresh("target"));
     const QString photo = folder.filePath("photo.jpg");
     QVERIFY(writePicture(photo, QSize(300, 200)));
-    const QString round = folder.filePath("round%1 %2");
+    const QString round = folder.filePath(name);
 
     const Run run = prepare({"--size", "480x264", photo, round});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QCOMPARE(pictures(round), QStringList("001-photo.jpg"));
     const QString summary = "1 of 1 pictures prepared in " + round + ", each within 480x264 pixels";
     QVERIFY2(run.errors.contains(summary), qPrintable(run.errors));
@@ -1200,17 +1509,23 @@ void tst_Prepare::fullDisk()
         QVERIFY(writePicture(folder.filePath(QString("photos/%1.jpg").arg(i)),
                              makePicture(QSize(480, 264), Pattern::PhotoLike, i), 100));
     // A small disk of its own, mounted where only this process sees it; the round is copied
-    // out before it goes.
+    // out before it goes. Said once it is there: unshare itself fails where the root is no
+    // mount point, as in a bare chroot.
+    const QString mounted = "a small disk of its own\n";
     const QString script = "mount -t tmpfs -o size=96k vepra \"$1\" || exit 77\n"
-                           "\"$3\" --size 480x264 \"$4\" \"$1/round\"\n"
-                           "status=$?\n"
-                           "cp -a \"$1/round\" \"$2\" || exit 78\n"
-                           "exit $status";
+                           "printf '"
+            + mounted
+            + "'\n"
+              "\"$3\" --size 480x264 \"$4\" \"$1/round\"\n"
+              "status=$?\n"
+              "cp -a \"$1/round\" \"$2\" || exit 78\n"
+              "exit $status";
     const Run run = prepare({"-m", "sh", "-c", script, "sh", folder.filePath("disk"),
                              folder.filePath("copy"), preparer(), folder.filePath("photos")},
                             QProcessEnvironment::systemEnvironment(), "unshare");
-    if (run.exitCode == 77 || run.exitCode == -1 || run.errors.contains("unshare failed"))
-        VEPRA_SKIP("No room to mount a small disk of its own here");
+    if (!run.output.startsWith(mounted))
+        VEPRA_SKIP(qPrintable("No small disk of its own can be mounted here: "
+                              + run.errors.trimmed()));
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.contains(": No space left on device"), qPrintable(run.errors));
     QCOMPARE(unfitMessages(run.errors), QString());
@@ -1287,7 +1602,7 @@ void tst_Prepare::cameraCard()
     const QString round = card.filePath("round");
 
     const Run run = prepare({"--size", "480x264", card.filePath("DCIM"), round});
-    QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains("a link to a folder, left out: 101CANON/up -> "
                                  + card.filePath("DCIM") + "\n"),
              qPrintable(run.errors));
@@ -1366,6 +1681,53 @@ void tst_Prepare::workerFailures()
                              "vepra-prepare: anything.jpg: an unexpected failure\n"})
         QVERIFY2(errors.contains(line), qPrintable(errors));
     QCOMPARE(errors.count(QRegularExpression("^[1-4]/4 ", QRegularExpression::MultilineOption)), 4);
+}
+
+// The pictures past the last whole wave are in hand with the first wave, on workers that leave
+// after it: here seven pictures on two workers, three at first and then two at most.
+void tst_Prepare::lastWaveShared()
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int inHand = 0;
+    bool firstWaveTogether = false;
+    int mostAfterwards = 0;
+    QList<PictureJob> jobs;
+    for (int i = 1; i <= 7; ++i)
+        jobs.append({QByteArray::number(i) + ".jpg", QString::number(i)});
+    std::FILE *stream = std::tmpfile();
+    QVERIFY(stream);
+    int prepared = 0;
+    {
+        Progress progress(stream);
+        BatchRun batch(
+                [&](const PictureJob &job) -> PictureResult {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    const bool first = ++started <= 3;
+                    ++inHand;
+                    changed.notify_all();
+                    if (first) {
+                        const bool together = changed.wait_for(lock, std::chrono::seconds(60),
+                                                               [&] { return started >= 3; });
+                        if (started == 3)
+                            firstWaveTogether = together;
+                    } else {
+                        // Long enough for a third picture to be taken if a worker stayed on.
+                        changed.wait_for(lock, std::chrono::milliseconds(100),
+                                         [&] { return inHand > 2; });
+                        mostAfterwards = qMax(mostAfterwards, inHand);
+                    }
+                    --inHand;
+                    return {job.stem + ".jpg", QString()};
+                },
+                &progress, {}, 2);
+        prepared = batch.run(jobs);
+    }
+    std::fclose(stream);
+    QCOMPARE(prepared, 7);
+    QVERIFY(firstWaveTogether);
+    QVERIFY2(mostAfterwards <= 2, qPrintable(QString::number(mostAfterwards)));
 }
 
 void tst_Prepare::targetSwapped_data()
@@ -1516,6 +1878,53 @@ void tst_Prepare::interrupted()
              qPrintable(continued.errors));
 }
 
+void tst_Prepare::windowEndsOnSignal_data()
+{
+    // Whether the photos' folder lies in one the user may not write to, as on a read-only card.
+    QTest::addColumn<bool>("readOnlyParent");
+
+    QTest::newRow("photos in the user's folder") << false;
+    QTest::newRow("photos on a read-only card") << true;
+}
+
+// The window comes up on the photos whatever can be written beside them, and a signal ends it
+// as it would end any program.
+void tst_Prepare::windowEndsOnSignal()
+{
+    QFETCH(bool, readOnlyParent);
+
+    const QDir folder(folders.fresh("window signal"));
+    QVERIFY(folder.mkpath("card/DCIM"));
+    QVERIFY(writePicture(folder.filePath("card/DCIM/IMG_1.jpg"), QSize(300, 200)));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions open = readOnly | QFile::WriteOther;
+    QVERIFY(openToOrdinaryUser(folder.path(), open));
+    QVERIFY(QFile::setPermissions(folder.filePath("card"), readOnlyParent ? readOnly : open));
+    QVERIFY(QFile::setPermissions(folder.filePath("card/DCIM"), readOnly));
+    QStringList command;
+    if (!ordinaryUserCommand(&command))
+        VEPRA_SKIP("Root writes into every folder whatever its permissions, and cannot switch "
+                   "to the user nobody");
+    command << preparer() << "--window" << folder.filePath("card/DCIM");
+
+    const HangWatchdog watchdog(100, {}, "a window on photos on a card");
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", folder.path());
+    window.setProcessEnvironment(environment);
+    window.start(command.takeFirst(), command);
+    QVERIFY(window.waitForStarted());
+    const bool idle = waitUntilIdle(window);
+    QVERIFY(::kill(pid_t(window.processId()), SIGTERM) == 0);
+    QVERIFY2(idle, "the window never waited for the host");
+    QVERIFY(window.waitForFinished(60000));
+    QCOMPARE(window.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(window.exitCode(), SIGTERM);
+    QCOMPARE(entries(folder.filePath("card")), QStringList("DCIM"));
+}
+
 void tst_Prepare::continueRefusals_data()
 {
     QTest::addColumn<QString>("entry");
@@ -1593,7 +2002,8 @@ void tst_Prepare::foldersOfTheHost_data()
 }
 
 // A folder is walked through its own subfolders only: a link to a folder in it, which may lead
-// to the whole machine's pictures, is left out and named once, unless the host named it.
+// to the whole machine's pictures, is left out and named once, unless the host named it. That
+// is the listing's rule, not a failure: the run that keeps to it succeeds.
 void tst_Prepare::foldersOfTheHost()
 {
     QFETCH(QString, link);
@@ -1614,11 +2024,10 @@ void tst_Prepare::foldersOfTheHost()
 
     const Run run = prepare({"--size", "480x264", folder.filePath(source), round});
     QCOMPARE(pictures(round), written);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     if (message.isEmpty()) {
-        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QVERIFY2(!run.errors.contains("left out"), qPrintable(run.errors));
     } else {
-        QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errors.count("vepra-prepare: " + message + "\n") == 1, qPrintable(run.errors));
         QVERIFY2(run.errors.contains(QString("%1 of %1 pictures").arg(written.size())),
                  qPrintable(run.errors));
@@ -1665,7 +2074,8 @@ void tst_Prepare::continueAfterDamage_data()
 }
 
 // What a power cut or a full disk leaves of a picture under its name is no picture prepared:
-// --continue says so and prepares it again, and keeps the whole ones as they are.
+// --continue says so and prepares it again, and keeps the whole ones as they are. The round is
+// whole then, and the run a success.
 void tst_Prepare::continueAfterDamage()
 {
     QFETCH(QString, picture);
@@ -1698,8 +2108,7 @@ void tst_Prepare::continueAfterDamage()
     kept.removeIf(changed);
 
     const Run continued = prepare(QStringList{"--continue"} + arguments);
-    // Said as what the listing found is, which the status counts.
-    QCOMPARE(continued.exitCode, 1);
+    QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
     QVERIFY2(continued.errors.contains("vepra-prepare: " + picture
                                        + " was cut short; preparing it again\n"),
              qPrintable(continued.errors));
@@ -1744,6 +2153,31 @@ void tst_Prepare::unreadableSubfolder()
     QVERIFY2(run == UserRun::Passed, "Failed as the user nobody, as printed above");
 }
 
+// Each source and each subfolder is closed once listed: a run of more of them than the program
+// may hold open lists them all.
+void tst_Prepare::fewDescriptors()
+{
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (prlimit.isEmpty())
+        VEPRA_SKIP("prlimit (util-linux) is not here");
+    const QDir folder(folders.fresh("descriptors"));
+    QStringList arguments{"--nofile=40", VEPRA_PREPARE, "--size", "480x264"};
+    for (int i = 0; i < 50; ++i) {
+        const QString number = QString::number(i).rightJustified(2, '0');
+        const QString named = folder.filePath("named/" + number + ".jpg");
+        QVERIFY(folder.mkpath("named") && writePicture(named, QSize(300, 200)));
+        arguments.append(named);
+        QVERIFY(folder.mkpath("photos/" + number));
+        QVERIFY(writePicture(folder.filePath("photos/" + number + "/a.jpg"), QSize(300, 200)));
+    }
+    const QString round = folder.filePath("round");
+    arguments += QStringList{folder.filePath("photos"), round};
+
+    const Run run = prepare(arguments, QProcessEnvironment::systemEnvironment(), prlimit);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(pictures(round).size(), 100);
+}
+
 void tst_Prepare::roundNames_data()
 {
     QTest::addColumn<int>("position");
@@ -1756,10 +2190,14 @@ void tst_Prepare::roundNames_data()
     const QByteArray latin1(240, '\xE9');
     QTest::newRow("999 pictures") << 7 << 999 << QByteArray("/p/IMG_7.JPG") << "007-"
                                   << "IMG_7";
+    QTest::newRow("999 pictures, the last") << 999 << 999 << QByteArray("z.png") << "999-"
+                                            << "z";
     QTest::newRow("1,000 pictures, the first") << 1 << 1000 << QByteArray("a.jpg") << "0001-"
                                                << "a";
     QTest::newRow("1,000 pictures, the last") << 1000 << 1000 << QByteArray("z.png") << "1000-"
                                               << "z";
+    QTest::newRow("1,001 pictures") << 5 << 1001 << QByteArray("e.jpg") << "0005-"
+                                    << "e";
     QTest::newRow("Latin-1 of 244 bytes")
             << 1 << 1 << QByteArray("/photos/" + latin1 + ".jpg") << "001-" << QString(240, u'é');
     QTest::newRow("Latin-1 of 244 bytes, at 1,000 pictures")

@@ -211,11 +211,23 @@ void tst_Reader::ordinary_data()
             << jpegWithComment(encoded(picture, "jpeg"), QByteArray(20000000, 'c')) << size;
     QTest::newRow("JPEG with fill bytes before its markers")
             << jpegWithFillBytes(progressiveJpeg(picture), 20) << size;
+    // Metadata blocks past the first EXIF block, which the decoder would all hold at once.
+    const QByteArray padding(65000, '\0');
+    QTest::newRow("JPEG with a thousand EXIF blocks") << jpegWithSegments(
+            encoded(picture, "jpeg"), 0xe1, QByteArray("Exif\0\0", 6) + padding, 1000)
+                                                      << size;
+    QTest::newRow("JPEG with a thousand XMP blocks")
+            << jpegWithSegments(encoded(picture, "jpeg"), 0xe1,
+                                QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + padding, 1000)
+            << size;
     QImage commented = picture;
     commented.setText("Comment", "A short comment");
     QTest::newRow("PNG with a comment") << encoded(commented, "png") << size;
     QTest::newRow("PNG with large text")
             << pngWithText(encoded(makePicture(QSize(8, 8)), "png"), 8, 7000000) << QSize(8, 8);
+    QTest::newRow("PNG with large international text")
+            << pngWithText(encoded(makePicture(QSize(8, 8)), "png"), 8, 7000000, true)
+            << QSize(8, 8);
 }
 
 // Every ordinary picture loads as the toolkit decodes it, and only its pixels are kept.
@@ -248,7 +260,20 @@ void tst_Reader::ordinary()
 
 void tst_Reader::orientation_data()
 {
-    addPhotoRows(orientedPhotos());
+    const QList<OrientedPhoto> plain = orientedPhotos();
+    QList<OrientedPhoto> photos = plain;
+    // The toolkit reads the metadata blocks as one: a block of XMP before the EXIF block
+    // would hide its orientation.
+    for (OrientedPhoto photo : plain) {
+        if (photo.name != "orientation 6")
+            continue;
+        photo.name += ", after an XMP block";
+        photo.bytes = jpegWithSegments(photo.bytes, 0xe1,
+                                       QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+                                               + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+        photos.append(photo);
+    }
+    addPhotoRows(photos);
 }
 
 void tst_Reader::orientation()
@@ -285,16 +310,24 @@ void tst_Reader::scanBudget_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("repeats");
     QTest::addColumn<bool>("loads");
+    // Whether a restart marker stands in the first scan's data.
+    QTest::addColumn<bool>("restart");
 
     // Ten scans of its own, and the repeats of its last. Small pictures may have many more
     // scans than a photo's, as they cost next to nothing; a picture of a megapixel or more a
     // few dozen.
-    QTest::newRow("64x64, 200 scans") << QSize(64, 64) << 190 << true;
-    QTest::newRow("64x64, 5000 scans") << QSize(64, 64) << 4990 << false;
-    QTest::newRow("1024x1024, 40 scans") << QSize(1024, 1024) << 30 << true;
-    QTest::newRow("1024x1024, 60 scans") << QSize(1024, 1024) << 50 << false;
-    QTest::newRow("2048x2048, 8000 scans") << QSize(2048, 2048) << 7990 << false;
-    QTest::newRow("the largest size, 100 scans") << largestPicture() << 90 << false;
+    QTest::newRow("64x64, 200 scans") << QSize(64, 64) << 190 << true << false;
+    // 32 passes, and 16 megapixel-passes more over its 4096 pixels.
+    QTest::newRow("64x64, 4128 scans, the most") << QSize(64, 64) << 4118 << true << false;
+    QTest::newRow("64x64, 4129 scans, one over") << QSize(64, 64) << 4119 << false << false;
+    QTest::newRow("64x64, 5000 scans") << QSize(64, 64) << 4990 << false << false;
+    // The bytes after a restart marker are the scan's, not a segment's length.
+    QTest::newRow("64x64, 4129 scans, a restart marker in the first")
+            << QSize(64, 64) << 4119 << false << true;
+    QTest::newRow("1024x1024, 40 scans") << QSize(1024, 1024) << 30 << true << false;
+    QTest::newRow("1024x1024, 60 scans") << QSize(1024, 1024) << 50 << false << false;
+    QTest::newRow("2048x2048, 8000 scans") << QSize(2048, 2048) << 7990 << false << false;
+    QTest::newRow("the largest size, 100 scans") << largestPicture() << 90 << false << false;
 }
 
 void tst_Reader::scanBudget()
@@ -302,10 +335,14 @@ void tst_Reader::scanBudget()
     QFETCH(QSize, size);
     QFETCH(int, repeats);
     QFETCH(bool, loads);
+    QFETCH(bool, restart);
 
     HangWatchdog watchdog(30, {}, QTest::currentDataTag());
-    const QString file = fixture(
-            "scans.jpg", jpegWithRepeatedScans(makePicture(size, QColor(90, 120, 40)), repeats));
+    QByteArray jpeg = jpegWithRepeatedScans(makePicture(size, QColor(90, 120, 40)), repeats);
+    // Where the next table follows: a marker there, not a stuffed byte of the data.
+    if (restart)
+        jpeg.insert(jpeg.indexOf("\xff\xc4", jpeg.indexOf("\xff\xda")), "\xff\xd0");
+    const QString file = fixture("scans.jpg", jpeg);
     const PictureReader::Result read = PictureReader().read(file);
     QCOMPARE(read.image.size(), loads ? size : QSize(0, 0));
     if (!loads)

@@ -1,3 +1,4 @@
+#include "filedescriptor.h"
 #include "roundwriter.h"
 #include "vepratestcore.h"
 
@@ -16,28 +17,11 @@ using namespace VepraTest;
 
 namespace {
 
-// The folder, open for as long as this lives.
-class OpenFolder
+FileDescriptor openFolder(const QString &path)
 {
-public:
-    explicit OpenFolder(const QString &path)
-        : m_descriptor(
-                ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
-    ~OpenFolder()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    OpenFolder(const OpenFolder &) = delete;
-    OpenFolder &operator=(const OpenFolder &) = delete;
-
-    int descriptor() const { return m_descriptor; }
-
-private:
-    const int m_descriptor;
-};
+    return FileDescriptor(
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 bool holdsTemporaryFile(const QString &folder)
 {
@@ -107,9 +91,9 @@ void tst_RoundWriter::neverReplaces()
     QVERIFY(folder.mkpath("round"));
     const QString round = folder.filePath("round");
     QVERIFY(writeFile(folder.filePath("host.jpg"), "the host's"));
-    OpenFolder open(round);
-    QVERIFY(open.descriptor() >= 0);
-    RoundWriter writer(open.descriptor());
+    const FileDescriptor opened = openFolder(round);
+    QVERIFY(opened.isValid());
+    RoundWriter writer(opened.get());
     QString name = "001-a.jpg";
     if (obstacle == "picture")
         QCOMPARE(writer.write(name, "first"), QString());
@@ -155,9 +139,9 @@ void tst_RoundWriter::plantedTemporaryLink()
     const QString planted = QString(".vepra-prepare-%1-1.part").arg(::getpid());
     QVERIFY(RoundWriter::isTemporaryName(planted.toLatin1()));
     QVERIFY(QFile::link(host, QDir(round).filePath(planted)));
-    OpenFolder open(round);
-    QVERIFY(open.descriptor() >= 0);
-    RoundWriter writer(open.descriptor());
+    const FileDescriptor opened = openFolder(round);
+    QVERIFY(opened.isValid());
+    RoundWriter writer(opened.get());
 
     QCOMPARE(writer.write("001-a.jpg", "picture"), QString());
     QCOMPARE(readText(QDir(round).filePath("001-a.jpg")), QString("picture"));
@@ -177,9 +161,9 @@ void tst_RoundWriter::abandonMidWrite()
     // Each try writes more, until the abandon comes before the write is done.
     for (qsizetype size = qsizetype(64) << 20; size <= qsizetype(512) << 20; size *= 2) {
         const QString round = folders.fresh("abandon");
-        OpenFolder open(round);
-        QVERIFY(open.descriptor() >= 0);
-        RoundWriter writer(open.descriptor());
+        const FileDescriptor opened = openFolder(round);
+        QVERIFY(opened.isValid());
+        RoundWriter writer(opened.get());
         const QByteArray bytes(size, 'x');
         std::atomic<bool> written{false};
         QString error;
@@ -252,9 +236,9 @@ void tst_RoundWriter::wholePictures()
 
     const QDir folder(folders.fresh("whole"));
     QVERIFY(writeFile(folder.filePath(name), bytes));
-    OpenFolder open(folder.path());
-    QVERIFY(open.descriptor() >= 0);
-    QCOMPARE(RoundWriter::isWhole(open.descriptor(), QFile::encodeName(name)), whole);
+    const FileDescriptor opened = openFolder(folder.path());
+    QVERIFY(opened.isValid());
+    QCOMPARE(RoundWriter::isWhole(opened.get(), QFile::encodeName(name)), whole);
 }
 
 QTEST_MAIN(tst_RoundWriter)

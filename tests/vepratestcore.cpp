@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -336,6 +337,26 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     run.output = QString::fromUtf8(process.readAllStandardOutput());
     run.errors = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+bool waitUntilIdle(QProcess &process)
+{
+    const QString calls = QString("/proc/%1/syscall").arg(process.processId());
+    const QByteArrayList waits{QByteArray::number(SYS_poll) + ' ',
+                               QByteArray::number(SYS_ppoll) + ' '};
+    // Seen waiting twice in a row, so that a wait while starting up is not taken for it.
+    int seen = 0;
+    for (int tries = 0; tries < 6000 && seen < 2; ++tries) {
+        QFile file(calls);
+        const QByteArray call = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const bool waiting
+                = std::any_of(waits.cbegin(), waits.cend(),
+                              [&call](const QByteArray &wait) { return call.startsWith(wait); });
+        seen = waiting ? seen + 1 : 0;
+        if (process.waitForFinished(10))
+            return false;
+    }
+    return seen == 2;
 }
 
 HeldStandardError::HeldStandardError()

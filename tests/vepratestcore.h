@@ -172,6 +172,10 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
                       const QProcessEnvironment &environment
                       = QProcessEnvironment::systemEnvironment());
 
+// Waits until the program's main thread waits for events, as a program does once it has shown
+// its window; false if it ended first or did not get there within a minute.
+bool waitUntilIdle(QProcess &process);
+
 // Runs a program whose standard error is a pipe held full, so that the program stops at its
 // first write there until it is let go: a moment that a test can act at.
 class HeldStandardError

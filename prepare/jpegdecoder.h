@@ -1,0 +1,20 @@
+#ifndef JPEGDECODER_H
+#define JPEGDECODER_H
+
+#include "picturedecoder.h"
+
+// Decodes JPEG photos through libjpeg-turbo at the least eighth of their size that is a quarter
+// larger than the size asked for, scaling the rows down to it as they come: neither the decoded
+// picture nor a copy of it in another layout is held whole. Screens the files as the toolkit's
+// own decoder does, which takes those whose colours the library cannot give as RGB.
+class JpegDecoder : public PictureDecoder
+{
+public:
+    QByteArray formatOf(const QByteArray &bytes) const override;
+    PictureReader::Cost cost(const QByteArray &bytes, const QByteArray &format,
+                             const PictureReader &reader) const override;
+    PictureReader::Result decode(const QByteArray &bytes, const QByteArray &format,
+                                 const PictureReader &reader) const override;
+};
+
+#endif // JPEGDECODER_H

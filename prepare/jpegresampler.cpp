@@ -1,0 +1,256 @@
+#include "jpegresampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+const int weightBits = 14;
+const int one = 1 << weightBits;
+const int half = one / 2;
+
+// A tent a fifth wider than the pixels an output pixel covers, or as wide as a source pixel
+// when enlarging. Sharper filters keep more of the reduced decode's aliasing and of a photo's
+// grain, and come out further from an exact fit of the whole photo.
+const double support = 1.0;
+const double widening = 1.2;
+
+double tent(double x)
+{
+    x = std::abs(x);
+    return x < 1 ? 1 - x : 0;
+}
+
+uchar clamped(int sum)
+{
+    return uchar(qBound(0, (sum + half) >> weightBits, 255));
+}
+
+} // namespace
+
+JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels,
+                             QImageIOHandler::Transformations turn)
+    : m_target(target),
+      m_channels(channels),
+      m_turn(turn),
+      m_size(turn & QImageIOHandler::TransformationRotate90 ? target->size().transposed()
+                                                            : target->size()),
+      m_down(taps(from.height(), m_size.height()))
+{
+    // Across, every output pixel has as many taps, padded with nothing, for a loop the
+    // compiler unrolls.
+    const QList<Taps> across = taps(from.width(), m_size.width());
+    for (const Taps &pixel : across)
+        m_tapCount = qMax(m_tapCount, int(pixel.weights.size()));
+    // An even count, for the filter that takes two taps at a time.
+    m_tapCount = qMin(m_tapCount + m_tapCount % 2, from.width());
+    for (const Taps &pixel : across) {
+        const int first = qMin(pixel.first, from.width() - m_tapCount);
+        m_acrossFirst.push_back(first);
+        for (int at = first; at < first + m_tapCount; ++at) {
+            const int tap = at - pixel.first;
+            m_acrossWeights.push_back(tap >= 0 && tap < pixel.weights.size() ? pixel.weights.at(tap)
+                                                                             : 0);
+        }
+    }
+    int most = 1;
+    for (const Taps &row : std::as_const(m_down))
+        most = qMax(most, int(row.weights.size()));
+    m_rows.assign(size_t(most), std::vector<uchar>(size_t(from.width()) * channels));
+    m_tapRows.resize(size_t(most));
+    m_downRow.resize(size_t(from.width()) * channels);
+    if (m_turn != QImageIOHandler::TransformationNone)
+        m_turnedRow.resize(size_t(m_size.width()) * channels);
+}
+
+QList<JpegResampler::Taps> JpegResampler::taps(int from, int to)
+{
+    const double scale = double(from) / to;
+    const double width = scale > 1 ? scale * widening : 1.0;
+    const double reach = support * width;
+    QList<Taps> all;
+    all.reserve(to);
+    for (int out = 0; out < to; ++out) {
+        const double centre = (out + 0.5) * scale - 0.5;
+        const int first = qMax(0, int(std::floor(centre - reach)) + 1);
+        const int last = qMin(from - 1, int(std::ceil(centre + reach)) - 1);
+        QList<double> exact;
+        double total = 0;
+        for (int at = first; at <= last; ++at) {
+            exact.append(tent((at - centre) / width));
+            total += exact.last();
+        }
+        Taps taps{first, {}};
+        int sum = 0;
+        for (double weight : std::as_const(exact)) {
+            taps.weights.append(qint16(std::lround(weight / total * one)));
+            sum += taps.weights.last();
+        }
+        // The rounding's remainder goes to the heaviest tap, so that flat areas stay flat.
+        const auto heaviest = std::max_element(taps.weights.begin(), taps.weights.end());
+        *heaviest = qint16(*heaviest + one - sum);
+        all.append(taps);
+    }
+    return all;
+}
+
+uchar *JpegResampler::nextRow()
+{
+    return m_rows[size_t(m_added) % m_rows.size()].data();
+}
+
+void JpegResampler::rowAdded()
+{
+    ++m_added;
+    while (m_emitted < m_down.size()) {
+        const Taps &taps = m_down.at(m_emitted);
+        if (taps.first + taps.weights.size() > m_added)
+            break;
+        emitRow(m_emitted++);
+    }
+}
+
+// A pixel of four bytes holds three colours and a byte of padding, left opaque rather than
+// filtered.
+template<int pixelBytes>
+void JpegResampler::across(const uchar *row, uchar *out) const
+{
+    constexpr int colours = pixelBytes == 4 ? 3 : 1;
+    constexpr int padding = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
+    constexpr int firstColour = pixelBytes == 4 && padding == 0 ? 1 : 0;
+    const int count = m_tapCount;
+    const qint16 *weights = m_acrossWeights.data();
+    for (int first : m_acrossFirst) {
+        int sums[colours] = {};
+        const uchar *in = row + qsizetype(first) * pixelBytes + firstColour;
+        for (int tap = 0; tap < count; ++tap) {
+            for (int colour = 0; colour < colours; ++colour)
+                sums[colour] += weights[tap] * in[colour];
+            in += pixelBytes;
+        }
+        for (int colour = 0; colour < colours; ++colour)
+            out[firstColour + colour] = clamped(sums[colour]);
+        if (pixelBytes == 4)
+            out[padding] = 0xff;
+        out += pixelBytes;
+        weights += count;
+    }
+}
+
+// Down first, over the rows as decoded, so that the costlier filter across runs on the fewer
+// rows of the result.
+void JpegResampler::emitRow(int y)
+{
+    const Taps &taps = m_down.at(y);
+    const int count = int(taps.weights.size());
+    const uchar **rows = m_tapRows.data();
+    for (int tap = 0; tap < count; ++tap)
+        rows[tap] = m_rows[size_t(taps.first + tap) % m_rows.size()].data();
+    uchar *down = m_downRow.data();
+    const qsizetype bytes = qsizetype(m_downRow.size());
+    qsizetype at = 0;
+#ifdef __SSE2__
+    // Eight bytes at a time, the rows taken two by two, each byte beside the same byte of the
+    // next row to be multiplied and summed in one step.
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + 8 <= bytes; at += 8) {
+        __m128i low = _mm_set1_epi32(half);
+        __m128i high = low;
+        for (int tap = 0; tap < count; tap += 2) {
+            const bool pair = tap + 1 < count;
+            const __m128i first = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[tap] + at)), zero);
+            const __m128i second = pair
+                    ? _mm_unpacklo_epi8(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[tap + 1] + at)),
+                            zero)
+                    : zero;
+            const quint32 weights = quint16(taps.weights.at(tap))
+                    | (pair ? quint32(quint16(taps.weights.at(tap + 1))) << 16 : 0);
+            const __m128i both = _mm_set1_epi32(int(weights));
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), both));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), both));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(low, weightBits),
+                                              _mm_srai_epi32(high, weightBits));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(down + at), _mm_packus_epi16(words, zero));
+    }
+#endif
+    for (; at < bytes; ++at) {
+        int sum = 0;
+        for (int tap = 0; tap < count; ++tap)
+            sum += taps.weights.at(tap) * rows[tap][at];
+        down[at] = clamped(sum);
+    }
+    const bool inPlace = m_turn == QImageIOHandler::TransformationNone;
+    uchar *out = inPlace ? m_target->scanLine(y) : m_turnedRow.data();
+    if (m_channels == 1)
+        across<1>(down, out);
+#ifdef __SSE2__
+    else if (m_tapCount % 2 == 0)
+        acrossPixels(down, out);
+#endif
+    else
+        across<4>(down, out);
+    if (!inPlace)
+        place(out, y);
+}
+
+#ifdef __SSE2__
+// Two taps at a time of the four bytes of a pixel, each byte's pair multiplied and summed in
+// one step; the padding comes out opaque, as its weights sum to one.
+void JpegResampler::acrossPixels(const uchar *row, uchar *out) const
+{
+    const int count = m_tapCount;
+    const qint16 *weights = m_acrossWeights.data();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rounding = _mm_set1_epi32(half);
+    for (int first : m_acrossFirst) {
+        __m128i sums = rounding;
+        const uchar *in = row + qsizetype(first) * 4;
+        for (int tap = 0; tap < count; tap += 2, in += 8) {
+            const __m128i two = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in)), zero);
+            // Each byte of the first pixel beside the same byte of the second.
+            const __m128i pairs = _mm_unpacklo_epi16(two, _mm_unpackhi_epi64(two, two));
+            const quint32 pair = quint16(weights[tap]) | quint32(quint16(weights[tap + 1])) << 16;
+            sums = _mm_add_epi32(sums, _mm_madd_epi16(pairs, _mm_set1_epi32(int(pair))));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sums, weightBits), zero);
+        const int pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, zero));
+        std::memcpy(out, &pixel, 4);
+        out += 4;
+        weights += count;
+    }
+}
+#endif
+
+// Where the toolkit would put the row turning the picture upright: mirrored and flipped, then
+// turned a quarter clockwise, each pixel of the row down a column of the result.
+void JpegResampler::place(const uchar *row, int y)
+{
+    const int width = m_size.width();
+    const int pixelBytes = m_channels;
+    const bool mirror = m_turn & QImageIOHandler::TransformationMirror;
+    const int line = m_turn & QImageIOHandler::TransformationFlip ? m_size.height() - 1 - y : y;
+    if (!(m_turn & QImageIOHandler::TransformationRotate90)) {
+        uchar *out = m_target->scanLine(line);
+        for (int x = 0; x < width; ++x) {
+            const int to = mirror ? width - 1 - x : x;
+            std::copy_n(row + qsizetype(x) * pixelBytes, pixelBytes,
+                        out + qsizetype(to) * pixelBytes);
+        }
+        return;
+    }
+    const int column = m_size.height() - 1 - line;
+    for (int x = 0; x < width; ++x) {
+        const int to = mirror ? width - 1 - x : x;
+        std::copy_n(row + qsizetype(x) * pixelBytes, pixelBytes,
+                    m_target->scanLine(to) + qsizetype(column) * pixelBytes);
+    }
+}

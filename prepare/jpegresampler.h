@@ -1,0 +1,66 @@
+#ifndef JPEGRESAMPLER_H
+#define JPEGRESAMPLER_H
+
+#include <QImage>
+#include <QImageIOHandler>
+#include <QList>
+#include <QSize>
+
+#include <vector>
+
+// Scales a picture as its rows come from the decoder, one at a time, into the picture given,
+// with a separable filter widened by the reduction, holding only the filter's few rows beside
+// the result. Rows are
+// of one byte a channel, in the target's layout.
+class JpegResampler
+{
+public:
+    // The target's size is the scaled one, turned upright as given; its format has one byte a
+    // channel.
+    JpegResampler(const QSize &from, QImage *target, int channels,
+                  QImageIOHandler::Transformations turn);
+
+    // Where the next row of the source goes, of its width times the channels in bytes; once
+    // written there, rowAdded() takes it.
+    uchar *nextRow();
+    void rowAdded();
+
+private:
+    // The source pixels an output pixel is made of, and their weights, summing to one in
+    // fixed point.
+    struct Taps
+    {
+        int first;
+        QList<qint16> weights;
+    };
+
+    static QList<Taps> taps(int from, int to);
+    template<int pixelBytes>
+    void across(const uchar *row, uchar *out) const;
+    void acrossPixels(const uchar *row, uchar *out) const;
+    void emitRow(int y);
+    void place(const uchar *row, int y);
+
+    QImage *m_target;
+    int m_channels;
+    QImageIOHandler::Transformations m_turn;
+    // The size scaled to, as the rows come.
+    QSize m_size;
+    // Across: each output pixel's first source pixel, and its weights, m_tapCount of each.
+    std::vector<int> m_acrossFirst;
+    std::vector<qint16> m_acrossWeights;
+    int m_tapCount = 1;
+    QList<Taps> m_down;
+    // The source rows that the next rows down are made of, by source row modulo their count.
+    std::vector<std::vector<uchar>> m_rows;
+    // Those of them the row being made is made of.
+    std::vector<const uchar *> m_tapRows;
+    // A row scaled down, before it is scaled across.
+    std::vector<uchar> m_downRow;
+    // A row of the result before it is turned into place.
+    std::vector<uchar> m_turnedRow;
+    int m_added = 0;
+    int m_emitted = 0;
+};
+
+#endif // JPEGRESAMPLER_H
