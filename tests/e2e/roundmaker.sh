@@ -61,10 +61,11 @@ all_whole()
     done
 }
 
-# The name and size of every picture in the folder, one a line.
+# The name without its number and the size of every picture in the folder, one a line: the
+# window leaves no gap in the numbers for a photo it cannot use.
 pictures_in()
 {
-    (cd "$1" && identify -format '%f %w %h\n' ./*)
+    (cd "$1" && identify -format '%f %w %h\n' ./[0-9]*) | sed 's/^[0-9]*-//'
 }
 
 # The photos in the order the game is to show them, as indices of their colours.

@@ -261,7 +261,7 @@ play_round()
     local round=$1 first=1 picture w h
     shift
     answer_dialog ctrl+d "Open directory" "$round/"
-    # The pictures' names begin with their numbers.
+    # The pictures, whose names begin with their numbers, without the answer sheet.
     for picture in "$round"/[0-9]*; do
         read -r w h <<<"$(identify -format '%w %h' "$picture")"
         if [ "$first" ]; then
