@@ -1,7 +1,7 @@
 // Helper for the scripted game on a real X server: makes the pictures, reads the canvas, its
-// labels and which of a round's pictures it shows back from window screenshots, closes a window
-// the way a window manager does, stands in for a desktop's panel and watches which windows a
-// program shows.
+// labels, which of a round's pictures it shows and where their colours lie back from window
+// screenshots, closes a window the way a window manager does, tells a selection's owner, stands
+// in for a desktop's panel and watches which windows a program shows.
 
 #include "fixtures.h"
 #include "vepratestcore.h"
@@ -14,6 +14,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -209,6 +210,69 @@ int shownColour(const QImage &shot, int top, int width, int height, int count)
     return 0;
 }
 
+// Where the round's colours show in the screenshot: for each one found, its index, and the centre
+// and size of the topmost patch of it, a line each, in reading order (rows of patches from the
+// top, each from the left).
+int findSwatches(const QImage &shot, int count)
+{
+    struct Swatch
+    {
+        int index;
+        QRect area;
+    };
+    QList<Swatch> swatches;
+    QList<bool> claimed(shot.width() * shot.height(), false);
+    for (int index = 0; index < count; ++index) {
+        const QColor colour = VepraTest::roundColor(index);
+        const auto matches = [&](const QPoint &point) {
+            return !claimed[point.y() * shot.width() + point.x()]
+                    && VepraTest::similar(shot.pixelColor(point), colour);
+        };
+        for (int y = 0; y < shot.height(); ++y) {
+            int x = 0;
+            while (x < shot.width() && !matches(QPoint(x, y)))
+                ++x;
+            if (x == shot.width())
+                continue;
+            QRect area;
+            QList<QPoint> pending{QPoint(x, y)};
+            claimed[y * shot.width() + x] = true;
+            while (!pending.isEmpty()) {
+                const QPoint point = pending.takeLast();
+                area |= QRect(point, QSize(1, 1));
+                for (const QPoint step :
+                     {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint next = point + step;
+                    if (shot.rect().contains(next) && matches(next)) {
+                        claimed[next.y() * shot.width() + next.x()] = true;
+                        pending.append(next);
+                    }
+                }
+            }
+            // A patch, not a few pixels of a label's edge.
+            if (area.width() >= 16 && area.height() >= 16) {
+                swatches.append({index, area});
+                break;
+            }
+        }
+    }
+    std::sort(swatches.begin(), swatches.end(),
+              [](const Swatch &a, const Swatch &b) { return a.area.top() < b.area.top(); });
+    for (int first = 0; first < swatches.size();) {
+        int end = first + 1;
+        while (end < swatches.size()
+               && swatches.at(end).area.top() <= swatches.at(first).area.bottom())
+            ++end;
+        std::sort(swatches.begin() + first, swatches.begin() + end,
+                  [](const Swatch &a, const Swatch &b) { return a.area.left() < b.area.left(); });
+        first = end;
+    }
+    for (const Swatch &swatch : swatches)
+        out() << swatch.index << ' ' << swatch.area.center().x() << ' ' << swatch.area.center().y()
+              << ' ' << swatch.area.width() << ' ' << swatch.area.height() << Qt::endl;
+    return 0;
+}
+
 xcb_atom_t atom(xcb_connection_t *connection, const QByteArray &name)
 {
     const xcb_intern_atom_cookie_t cookie
@@ -217,6 +281,23 @@ xcb_atom_t atom(xcb_connection_t *connection, const QByteArray &name)
     const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return result;
+}
+
+// Prints the window that owns the selection with the given name, 0 for none.
+int selectionOwner(const QByteArray &name)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return fail("cannot connect to the X server");
+    }
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom(connection, name)), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+    std::free(reply);
+    xcb_disconnect(connection);
+    out() << owner << Qt::endl;
+    return 0;
 }
 
 // What a window manager sends when the user clicks a window's close button.
@@ -335,7 +416,9 @@ int usage()
                 "  e2ehelper tiles SCREENSHOT PICTURE TOP WIDTH HEIGHT MODE\n"
                 "  e2ehelper labels SCREENSHOT TOP WIDTH HEIGHT MODE\n"
                 "  e2ehelper shown SCREENSHOT TOP WIDTH HEIGHT COUNT\n"
+                "  e2ehelper swatches SCREENSHOT COUNT\n"
                 "  e2ehelper close WINDOW\n"
+                "  e2ehelper owner SELECTION\n"
                 "  e2ehelper panel X Y WIDTH HEIGHT\n"
                 "  e2ehelper mapped PROGRAM [ARGUMENT...]");
 }
@@ -372,6 +455,12 @@ int main(int argc, char *argv[])
             return fail("cannot read " + args.at(1));
         return shownColour(shot, number(2), number(3), number(4), number(5));
     }
+    if (command == "swatches" && args.size() == 3) {
+        const QImage shot = readImage(args.at(1));
+        if (shot.isNull())
+            return fail("cannot read " + args.at(1));
+        return findSwatches(shot, number(2));
+    }
     if (command == "canvas" && args.size() == 4) {
         const QImage shot = readImage(args.at(1));
         if (shot.isNull())
@@ -402,6 +491,8 @@ int main(int argc, char *argv[])
         const uint window = args.at(1).toUInt(&ok, 0);
         return ok ? requestClose(window) : usage();
     }
+    if (command == "owner" && args.size() == 2)
+        return selectionOwner(args.at(1).toLatin1());
     if (command == "panel" && args.size() == 5)
         return panel(QRect(number(1), number(2), number(3), number(4)));
     if (command == "mapped" && args.size() >= 2)

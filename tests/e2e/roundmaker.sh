@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes rounds with the round maker's window, as a host does from the application menu or a file
-# manager's "Open with": started from its menu entry on a folder of photos, Return prepares the
-# round in the folder the window proposes, the round is the one the command line makes, the
-# close button ends the program, and the game plays the round's pictures in the order the window
-# showed the photos in. Under X11 the broken photo is listed at the end, and Cancel in the middle
+# manager's "Open with": started from its menu entry on a folder of photos, the window shows
+# them in the order of their names, the pointer drags the second before the first, Return
+# prepares the round in the folder the window proposes, the round holds what the command line
+# makes of the photos, in the new order, the close button ends the program, and the game plays
+# the round's pictures in that order. Under X11 the broken photo is listed at the end, and Cancel in the middle
 # of a long round leaves only whole pictures; Escape ends the program. PLATFORM x11 (the default)
 # runs it under a window manager, wayland as a client of weston.
 # Usage: roundmaker.sh VEPRA_PREPARE VEPRA HELPER DESKTOP_ENTRY WORKDIR [PLATFORM]. When a step
@@ -109,10 +110,41 @@ play_in_game()
     [ "$played" -eq ${#order[@]} ] || fail "the game showed $played pictures, not ${#order[@]}"
 }
 
-same_round()
+# Whether the round holds the same pictures as the other, in any order.
+same_pictures()
 {
     last_seen="$(pictures_in "$1" 2>/dev/null | tr '\n' ' ')"
-    [ "$(pictures_in "$1" 2>/dev/null)" = "$(pictures_in "$2")" ]
+    [ "$(pictures_in "$1" 2>/dev/null | sort)" = "$(pictures_in "$2" | sort)" ]
+}
+
+# The pictures' names in the order of their numbers, without them, on one line.
+names_in()
+{
+    pictures_in "$1" | cut -d ' ' -f 1 | tr '\n' ' '
+}
+
+# The colours of the thumbnails the window shows, in the order it shows them. A thumbnail the
+# host holds selected shows tinted, and one scrolled out of sight not at all; the first two must
+# be seen.
+swatches=
+grid_shows()
+{
+    geometry && screenshot "the photos" || return 1
+    swatches=$("$helper" swatches "$shot" ${#order[@]}) || return 1
+    local seen
+    seen=$(cut -d ' ' -f 1 <<<"$swatches" | tr '\n' ' ')
+    last_seen="colours $seen"
+    [ "$(wc -l <<<"$swatches")" -ge 2 ] && [[ "$1 " == "$seen"* ]]
+}
+
+# Sets x, y and w to the centre and width of the thumbnail of the colour on the screen.
+thumbnail()
+{
+    read -r _ x y w _ < <(awk -v colour="$1" '$1 == colour' <<<"$swatches")
+    [ -n "$w" ] || fail "no thumbnail of colour $1 among $swatches"
+    geometry || fail "no geometry for window $main"
+    x=$((left + x))
+    y=$((top + y))
 }
 
 start_session
@@ -134,10 +166,28 @@ step "opened with the menu entry on a folder of photos, the window comes up"
 open_with_entry "$photos"
 check_identity "$entry"
 
+step "the window shows the photos in their order; a drag puts the second before the first"
+poll "the thumbnails in the order of the photos' names" grid_shows "${order[*]}"
+thumbnail "${order[1]}"
+from_x=$x from_y=$y
+thumbnail "${order[0]}"
+# On the left half of a thumbnail a drop goes before it.
+drag "$from_x" "$from_y" $((x - w / 4)) "$y"
+order=("${order[1]}" "${order[0]}" "${order[@]:2}")
+# The dragged photo stays selected, and tinted, until Ctrl+Space lets it go.
+key ctrl+space
+poll "the thumbnails in the new order" grid_shows "${order[*]}"
+
 step "Return prepares the round in the folder the window proposes beside the photos"
 key Return
 poll "the round of every readable photo, as the command line makes it" \
-    same_round "$round" "$expected"
+    same_pictures "$round" "$expected"
+in_order=
+for i in "${order[@]}"; do
+    in_order+="$(sed -n "$((i + 1))p" <<<"$(pictures_in "$expected")" | cut -d ' ' -f 1) "
+done
+[ "$(names_in "$round")" = "$in_order" ] \
+    || fail "the round holds $(names_in "$round"), the window showed $in_order"
 if [ "$platform" = x11 ]; then
     poll "the window to list the broken photo with its reason" lists "^IMG_4\.jpg: .+"
 fi

@@ -232,6 +232,38 @@ press()
     pointer_aside
 }
 
+more_drags()
+{
+    [ "$("${2:-drags}")" -gt "$1" ]
+}
+
+# Drags with the left button from X1,Y1 to X2,Y2 on the screen as a hand does, in steps: the
+# first ones go past the distance that starts a drag, the last ones reach the goal, where the
+# button is let go.
+drag()
+{
+    local x1=$1 y1=$2 x2=$3 y2=$4 before ended step
+    before=$(drags)
+    ended=$(drags_ended)
+    timeout 20 xdotool mousemove --sync "$x1" "$y1" || fail "cannot move the pointer"
+    xdotool mousedown 1
+    for step in 1 2 3; do
+        timeout 20 xdotool mousemove --sync $((x1 + (x2 - x1) * step / 10)) \
+            $((y1 + (y2 - y1) * step / 10)) || true
+    done
+    poll "the drag to start" more_drags "$before"
+    for step in 5 7 9 10; do
+        timeout 20 xdotool mousemove --sync $((x1 + (x2 - x1) * step / 10)) \
+            $((y1 + (y2 - y1) * step / 10)) || true
+    done
+    # A last move within the goal, which the window takes as where the drop goes.
+    timeout 20 xdotool mousemove --sync "$x2" $((y2 + 2)) || true
+    xdotool mouseup 1
+    # Keys that come before the drop ends go to the drag, not to the window.
+    poll "the drop to be taken" more_drags "$ended" drags_ended
+    pointer_aside
+}
+
 # Waits for the program to end, looking once a round whether it still runs; false if it still
 # does after $patience seconds.
 wait_for_end()

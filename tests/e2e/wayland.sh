@@ -362,9 +362,40 @@ focus()
         timeout 20 xdotool windowfocus --sync "$weston_window" || fail "cannot focus weston"
     fi
     poll "window $1 to be active" active_or_held "$1"
-    window_active "$1" && return
+    if window_active "$1"; then
+        has_keyboard "$1" || click_title_bar "$1"
+        return
+    fi
     activate
     poll "window $1 to be active" window_active "$1"
+}
+
+# Whether weston last handed the keyboard to the window with the given surface id.
+has_keyboard()
+{
+    protocol_log "$1" '
+        $1 ~ /^wl_keyboard@[0-9]+\.enter\(/ { keyboard = $2 }
+        $1 ~ /^wl_keyboard@[0-9]+\.leave\(/ { keyboard = "" }
+        END { exit keyboard != surface "," }'
+}
+
+# Weston 10 takes the keyboard from the window that a drag starts from and, after the drop,
+# leaves it active but without the keyboard, until the window is clicked. The click goes to the
+# title bar that Qt draws, where it changes nothing; the pointer goes back to where it was.
+click_title_bar()
+{
+    echo "window $1 is active without the keyboard: its title bar is clicked"
+    local line x1 y1 oy1 back
+    line=$(scene_window "$1")
+    [ -n "$line" ] || fail "window $1 is not in weston's scene"
+    read -r x1 y1 _ _ <<<"$(cut -f 2 <<<"$line")"
+    read -r _ oy1 _ _ <<<"$(cut -f 3 <<<"$line")"
+    back=$(pointer_location)
+    timeout 20 xdotool mousemove --sync $((output_left + x1 + 40)) \
+        $((output_top + (y1 + oy1) / 2)) || fail "cannot move the pointer"
+    xdotool click 1
+    pointer_back "$back"
+    poll "window $1 to have the keyboard" has_keyboard "$1"
 }
 
 grab()
@@ -416,6 +447,18 @@ frame()
     frame_top=$((output_top + y1))
     frame_right=$((output_left + x2))
     frame_bottom=$((output_top + y2))
+}
+
+# The number of drags the program has begun: weston carries them out.
+drags()
+{
+    protocol_log "" '$2 ~ /^wl_data_device@[0-9]+\.start_drag\(/ { ++drags } END { print drags + 0 }'
+}
+
+# The number of drags the program has seen to their end: it lets go of what it offered.
+drags_ended()
+{
+    protocol_log "" '$2 ~ /^wl_data_source@[0-9]+\.destroy\(/ { ++ended } END { print ended + 0 }'
 }
 
 # The number of times the program asked weston to move a window the pointer holds.

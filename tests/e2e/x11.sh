@@ -104,6 +104,19 @@ screen_area()
     echo "0 0 ${size%x*} ${size#*x}"
 }
 
+# Whether a drag has begun on the display: Qt takes the selection that drags go by at the first
+# and keeps it.
+drags()
+{
+    [ "$("$helper" owner XdndSelection)" = 0 ] && echo 0 || echo 1
+}
+
+# The program takes a drop as the button comes up, before any key that follows.
+drags_ended()
+{
+    drags
+}
+
 # Sets frame_left, frame_top, frame_right and frame_bottom to the edges of the main window
 # with the frame the window manager draws around it.
 frame()
