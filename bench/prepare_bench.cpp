@@ -1,15 +1,19 @@
-// Measures what a host waits for when turning a camera's folder into a round: vepra-prepare on
-// 16 photos of 12 megapixels for a 1920x1040 canvas, against decoding the same files in full
-// one after another, as the game's import does; against libjpeg-turbo's own tools doing the
-// least of the same work (the same reduced-size decode, then an encode) on every core; and
-// against ImageMagick, the tool a host would otherwise use, on every core. All sides run in
-// turn in one run, so the ratios hold on a shared machine where absolute times do not.
-// Then what the companion's memory budget costs: its peak memory against the budget on those
-// photos and on 16 HEICs of 24 megapixels, and its time against the same rounds with the budget
-// out of the way, or against another build of it.
+// Measures what a host waits for when turning a phone's photos into a round, and what the
+// round looks like: first vepra-prepare's start on an empty folder, then vepra-prepare on 16 and on
+// 64 phone-sized JPEGs (12 and 24 megapixels, every fourth stored on its side and turned upright by
+// its EXIF orientation), fitted to 1920x1080 and to 1280x720, against the floor, libjpeg-turbo's
+// own tools doing the least of the same work (the same reduced-size decode, then an encode), on
+// every core and pinned to two; against vipsthumbnail and ImageMagick, each reducing its decode as
+// far as it can (ImageMagick told the fit by -define jpeg:size), on every core; with each side's
+// processor time, its pictures' likeness (SSIM over red, green and blue against a Lanczos fit of
+// the full decode) and their bytes. All sides run in turn in one run, so the ratios hold on a
+// shared machine where absolute times do not. Then what the companion's memory budget costs: its
+// peak memory against the budget on those photos and on 16 HEICs of 24 megapixels, and its time
+// against the same rounds with the budget out of the way, or against another build of it.
 
 #include "fixtures.h"
 #include "memorybudget.h"
+#include "picturefit.h"
 #include "sizetext.h"
 
 #include <QCoreApplication>
@@ -18,22 +22,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <numeric>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -44,12 +51,18 @@
 namespace {
 
 const int photoCount = 16;
-const QSize photoSize(4000, 3000);
+const int manyPhotoCount = 64;
+// The two sizes phones take photos at, in turn.
+const QSize phoneSizes[] = {QSize(4032, 3024), QSize(6000, 4000)};
+const QSize rooms[] = {QSize(1920, 1080), QSize(1280, 720)};
 const QSize heicSize(6000, 4000);
-const QSize room(1920, 1040);
-const int rounds = 7;
+const int rounds = 5;
 // A HEIC round takes seconds where a JPEG one takes a fraction of one.
 const int heicRounds = 3;
+// A start takes milliseconds, as long as the machine's noise.
+const int startRounds = 50;
+const int pinnedCores = 2;
+const char quality[] = "90";
 const int processTimeout = 120000;
 const qint64 megabyte = qint64(1) << 20;
 // What the program holds besides the pictures the budget counts: the toolkit, the decoders'
@@ -85,23 +98,85 @@ double childrenProcessorTime()
     return nanoseconds(usage.ru_utime) + nanoseconds(usage.ru_stime);
 }
 
-QString megapixels(const QSize &size)
+// The cores this process may run on; threads and programs started from here inherit them.
+cpu_set_t currentCores()
 {
-    return QString::number(qint64(size.width()) * size.height() / 1000000);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+        qFatal("cannot read the cores this process runs on: %s", std::strerror(errno));
+    return cores;
 }
 
-QStringList writePhotos(const QString &folder)
+void runOn(const cpu_set_t &cores)
 {
-    QList<int> seeds(photoCount);
+    if (sched_setaffinity(0, sizeof cores, &cores) != 0)
+        qFatal("cannot pin this process to its cores: %s", std::strerror(errno));
+}
+
+// The first of the cores given, as taskset -c would pin to them.
+cpu_set_t firstCores(const cpu_set_t &all, int count)
+{
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int core = 0; core < CPU_SETSIZE && CPU_COUNT(&first) < count; ++core) {
+        if (CPU_ISSET(core, &all))
+            CPU_SET(core, &first);
+    }
+    return first;
+}
+
+struct Photo
+{
+    QString path;
+    QSize stored;
+    bool turned = false;
+
+    QSize upright() const { return turned ? stored.transposed() : stored; }
+    // The size the companion fits it to in the room, before its trim.
+    QSize fitted(const QSize &room) const { return PictureFit(room, false).scaledSize(upright()); }
+    // The same in the stored orientation, as a decoder reduces it.
+    QSize fittedStored(const QSize &room) const
+    {
+        return turned ? fitted(room).transposed() : fitted(room);
+    }
+    // The eighth of libjpeg's decode the companion takes: the least whose sides are a quarter
+    // larger than the fit's.
+    int eighths(const QSize &room) const
+    {
+        const QSize fit = fittedStored(room);
+        for (int count = 1; count < 8; ++count) {
+            if ((qint64(stored.width()) * count + 7) / 8 * 4 >= 5 * qint64(fit.width())
+                && (qint64(stored.height()) * count + 7) / 8 * 4 >= 5 * qint64(fit.height()))
+                return count;
+        }
+        return 8;
+    }
+};
+
+// Photos 1 to 16 of the 64 are the smaller round's, each in both folders under one name.
+QList<Photo> writePhotos(const QString &many, const QString &few)
+{
+    QList<int> seeds(manyPhotoCount);
     std::iota(seeds.begin(), seeds.end(), 1);
-    return QtConcurrent::blockingMapped(seeds, [&folder](int seed) {
-        const QString path = QString("%1/IMG_%2.jpg").arg(folder).arg(seed);
-        if (!VepraTest::writePicture(
-                    path, VepraTest::makePicture(photoSize, VepraTest::Pattern::PhotoLike, seed),
-                    90))
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+    // Every core, each with a whole photo of up to 96 MB being drawn.
+    const QList<Photo> photos = QtConcurrent::blockingMapped(seeds, [&many](int seed) {
+        Photo photo{QString("%1/IMG_%2.jpg").arg(many).arg(seed),
+                    phoneSizes[seed % std::size(phoneSizes)], seed % 4 == 3};
+        const QImage picture
+                = VepraTest::makePicture(photo.stored, VepraTest::Pattern::PhotoLike, seed);
+        if (!VepraTest::writeFile(photo.path,
+                                  VepraTest::jpegWithOrientation(picture, photo.turned ? 6 : 1)))
+            qFatal("cannot write %s", qPrintable(photo.path));
+        return photo;
     });
+    for (const Photo &photo : photos.first(photoCount)) {
+        const QString link = QDir(few).filePath(QFileInfo(photo.path).fileName());
+        if (::link(QFile::encodeName(photo.path).constData(), QFile::encodeName(link).constData())
+            != 0)
+            qFatal("cannot link %s: %s", qPrintable(link), std::strerror(errno));
+    }
+    return photos;
 }
 
 // libheif's encoder spreads one picture over most cores and takes some 600 MB for it: a few at
@@ -129,38 +204,46 @@ void checkFinished(QProcess &process, const QString &program)
         qFatal("%s failed: %s", qPrintable(program), qPrintable(process.readAllStandardError()));
 }
 
-void checkWritten(const QString &folder, const QString &program)
+void checkWritten(const QString &folder, qsizetype count, const QString &program)
 {
     const QFileInfoList written = QDir(folder).entryInfoList(QDir::Files);
-    const bool complete = written.size() == photoCount
+    const bool complete = written.size() == count
             && std::all_of(written.cbegin(), written.cend(),
                            [](const QFileInfo &file) { return file.size() > 0; });
     if (!complete)
         qFatal("%s wrote %lld pictures", qPrintable(program), qlonglong(written.size()));
 }
 
-double decodeInFull(const QStringList &paths)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &path : paths) {
-        if (QImage(path).size() != photoSize)
-            qFatal("cannot decode %s", qPrintable(path));
-    }
-    return double(timer.nsecsElapsed());
-}
-
-// What a side's run gives: how long it took and, for a program run alone, the most memory it
-// held at any time.
+// What a side's run gives: how long it took and, where it is measured, the most memory the
+// program held at any time.
 struct Run
 {
     double elapsed = 0;
     qint64 peak = 0;
 };
 
-// Started and waited for here rather than through QProcess, since only the wait for this one
-// child tells its own peak resident set.
-Run runAlone(const QString &program, const QStringList &arguments)
+double decodeInFull(const QList<Photo> &photos)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const Photo &photo : photos) {
+        if (QImage(photo.path).size() != photo.stored)
+            qFatal("cannot decode %s", qPrintable(photo.path));
+    }
+    return double(timer.nsecsElapsed());
+}
+
+// What the program wrote, to tell why it failed.
+QByteArray logged(const QString &log)
+{
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().right(4096) : QByteArray();
+}
+
+// Started and waited for here, as it is timed alone. What it writes goes to the log, out of the
+// table's way.
+Run runAlone(const QString &program, const QStringList &arguments, const QString &log,
+             int expectedStatus = 0)
 {
     QList<QByteArray> words{QFile::encodeName(program)};
     for (const QString &argument : arguments)
@@ -171,8 +254,16 @@ Run runAlone(const QString &program, const QStringList &arguments)
     argv.push_back(nullptr);
     QElapsedTimer timer;
     timer.start();
+    const QByteArray logName = QFile::encodeName(log);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logName.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t child = 0;
-    if (const int error = posix_spawn(&child, argv.front(), nullptr, nullptr, argv.data(), environ))
+    const int error = posix_spawn(&child, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
         qFatal("cannot start %s: %s", qPrintable(program), std::strerror(error));
     // A program that hangs ends the run rather than holding it up for good.
     // Through the system call, since Debian 12's C library declares its wrapper without C
@@ -191,99 +282,158 @@ Run runAlone(const QString &program, const QStringList &arguments)
     }
     close(finished);
     int status = 0;
-    rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0) {
+    while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             qFatal("cannot wait for %s: %s", qPrintable(program), std::strerror(errno));
     }
     const double elapsed = double(timer.nsecsElapsed());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        qFatal("%s failed with status %d", qPrintable(program), status);
-    // Linux counts it in kilobytes.
-    return {elapsed, qint64(usage.ru_maxrss) * 1024};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus)
+        qFatal("%s failed with status %d:\n%s", qPrintable(program), status,
+               logged(log).constData());
+    return {elapsed};
 }
 
-Run prepareAlone(const QString &program, const QStringList &options, const QString &photos,
-                 const QString &round)
+// The program's run with its peak resident set, as GNU time tells it. A program started from
+// here could not tell it itself: spawned without a copy of this process's memory, the child
+// takes over its peak along with it, and this process holds gigabytes of photos at times.
+Run runMeasured(const QString &program, const QStringList &arguments, const QString &log)
 {
-    const Run run = runAlone(
-            program, QStringList{"--size", sizeText(room)} + options + QStringList{photos, round});
-    checkWritten(round, program);
+    const QString peakFile = log + ".peak";
+    Run run = runAlone(QStandardPaths::findExecutable("time"),
+                       QStringList{"-f", "%M", "-o", peakFile, program} + arguments, log);
+    QFile peak(peakFile);
+    peak.open(QIODevice::ReadOnly);
+    bool read = false;
+    // In kilobytes.
+    run.peak = peak.readAll().trimmed().toLongLong(&read) * 1024;
+    if (!read)
+        qFatal("GNU time did not tell the peak of %s", qPrintable(program));
     return run;
 }
 
-// One job a photo, as many at once as there are cores, each writing into the folder.
-using PhotoJob = std::function<void(const QString &photo, const QString &output)>;
+// Measured, the round's peak memory comes with its time.
+Run prepareAlone(const QString &program, const QStringList &options, const QSize &room,
+                 const QString &photos, qsizetype count, const QString &round, bool measured)
+{
+    const QStringList arguments
+            = QStringList{"--size", sizeText(room)} + options + QStringList{photos, round};
+    const Run run = measured ? runMeasured(program, arguments, round + ".log")
+                             : runAlone(program, arguments, round + ".log");
+    checkWritten(round, count, program);
+    return run;
+}
 
-double runOnAllCores(const QStringList &paths, const QString &folder, const PhotoJob &job)
+// One job a photo, as many at once as there are cores to run on, each writing into the folder.
+using PhotoJob = std::function<void(const Photo &photo, const QString &output)>;
+
+Run runOnCores(const QList<Photo> &photos, const QString &folder, const PhotoJob &job)
 {
     QDir().mkpath(folder);
+    // Made here, so that its threads run where this one may.
     QThreadPool pool;
-    pool.setMaxThreadCount(QThread::idealThreadCount());
+    const cpu_set_t cores = currentCores();
+    pool.setMaxThreadCount(CPU_COUNT(&cores));
     QElapsedTimer timer;
     timer.start();
-    QtConcurrent::blockingMap(&pool, paths, [&](const QString &photo) {
-        job(photo, QDir(folder).filePath(QFileInfo(photo).fileName()));
+    QtConcurrent::blockingMap(&pool, photos, [&](const Photo &photo) {
+        job(photo, QDir(folder).filePath(QFileInfo(photo.path).fileName()));
     });
-    return double(timer.nsecsElapsed());
+    return {double(timer.nsecsElapsed())};
 }
 
-// The toolkit's JPEG decoder reduces by the smallest of libjpeg's eighths that still covers the
-// room, so that the tools are given the same: how many eighths.
-int eighths()
-{
-    const QSize fitted = photoSize.scaled(room, Qt::KeepAspectRatio);
-    for (int count = 1; count < 8; ++count) {
-        const QSize decoded((photoSize.width() * count + 7) / 8,
-                            (photoSize.height() * count + 7) / 8);
-        if (decoded.width() >= fitted.width() && decoded.height() >= fitted.height())
-            return count;
-    }
-    return 8;
-}
-
+// The peers as Debian installs them; ImageMagick by its own versioned name before convert,
+// which the alternatives may give to GraphicsMagick.
 struct Tools
 {
-    QString djpeg;
-    QString cjpeg;
-    QString convert;
+    QString djpeg = QStandardPaths::findExecutable("djpeg");
+    QString cjpeg = QStandardPaths::findExecutable("cjpeg");
+    QString vipsthumbnail = QStandardPaths::findExecutable("vipsthumbnail");
+    QString magick = firstFound({"magick", "convert-im6.q16", "convert"});
+
+    static QString firstFound(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            if (const QString found = QStandardPaths::findExecutable(name); !found.isEmpty())
+                return found;
+        }
+        return QString();
+    }
 };
 
-void decodeAndEncode(const Tools &tools, const QString &photo, const QString &output)
+// One thread a program: one photo to a core already keeps every core busy, and threads of
+// their own on top would only contend for them.
+QProcessEnvironment singleThreaded()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MAGICK_THREAD_LIMIT", "1");
+    environment.insert("VIPS_CONCURRENCY", "1");
+    return environment;
+}
+
+void decodeAndEncode(const Tools &tools, const QSize &room, const Photo &photo,
+                     const QString &output)
 {
     QProcess decoder;
     QProcess encoder;
     decoder.setStandardOutputProcess(&encoder);
     encoder.setStandardOutputFile(output);
-    decoder.start(tools.djpeg, {"-scale", QString("%1/8").arg(eighths()), photo});
-    encoder.start(tools.cjpeg, {"-quality", "90"});
+    decoder.start(tools.djpeg, {"-scale", QString("%1/8").arg(photo.eighths(room)), photo.path});
+    encoder.start(tools.cjpeg, {"-quality", quality});
     checkFinished(decoder, "djpeg");
     checkFinished(encoder, "cjpeg");
 }
 
-void convertPhoto(const Tools &tools, const QString &photo, const QString &output)
+void thumbnail(const Tools &tools, const QSize &room, const Photo &photo, const QString &output)
+{
+    QProcess vips;
+    vips.setProcessEnvironment(singleThreaded());
+    vips.start(
+            tools.vipsthumbnail,
+            {photo.path, "--size", sizeText(room), "-o", QString("%1[Q=%2]").arg(output, quality)});
+    checkFinished(vips, "vipsthumbnail");
+}
+
+// Told the size to decode at, it reduces the decode as libjpeg allows it: by a whole factor.
+void convertPhoto(const Tools &tools, const QSize &room, const Photo &photo, const QString &output)
 {
     QProcess convert;
-    // One photo to a core already keeps every core busy; its own threads on top would only
-    // contend for them, and run a little slower.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MAGICK_THREAD_LIMIT", "1");
-    convert.setProcessEnvironment(environment);
-    convert.start(tools.convert,
-                  {photo, "-auto-orient", "-resize", sizeText(room), "-quality", "90", output});
+    convert.setProcessEnvironment(singleThreaded());
+    convert.start(tools.magick,
+                  {"-define", "jpeg:size=" + sizeText(photo.fittedStored(room)), photo.path,
+                   "-auto-orient", "-resize", sizeText(room), "-quality", quality, output});
     checkFinished(convert, "convert");
 }
 
-// A side of the comparison, timed once a round into a folder of its own. The others are
-// measured against the first, each with its target, if it has one.
+// A side of a comparison, timed once a round into a folder of its own.
 struct Side
 {
-    QString folder;
+    QString name;
     std::function<Run(const QString &output)> run;
-    QString measurement;
-    double target = 0;
-    bool strictly = false;
 };
+
+// The companion's start on an empty folder, which it refuses, against its start that only
+// prints its version, what it loads and sets up before it lists a file, and against another
+// build's start on the folder, if one is named.
+QList<Side> startSides(const QTemporaryDir &work, const QString &baseline)
+{
+    const QString empty = work.filePath("empty");
+    QDir().mkpath(empty);
+    const QString log = work.filePath("start.log");
+    const auto onEmptyFolder = [=, &work](const QString &program) {
+        return [=, &work](const QString &) {
+            const int refused = 2;
+            return runAlone(program, {"--size", sizeText(rooms[0]), empty, work.filePath("none")},
+                            log, refused);
+        };
+    };
+    QList<Side> sides{{"empty folder", onEmptyFolder(VEPRA_PREPARE)},
+                      {"--version", [log](const QString &) {
+                           return runAlone(VEPRA_PREPARE, {"--version"}, log);
+                       }}};
+    if (!baseline.isEmpty())
+        sides.append({"baseline on the empty folder", onEmptyFolder(baseline)});
+    return sides;
+}
 
 struct Timings
 {
@@ -291,123 +441,365 @@ struct Timings
     QList<QList<double>> processorTimes;
     // The largest of each side's runs, the first one's too.
     QList<qint64> peaks;
+    // Where each side's last round wrote its pictures.
+    QStringList lastOutputs;
+    double loadBefore = 0;
     double mostLoad = 0;
+
+    double medianElapsed(qsizetype side) const { return median(elapsed.at(side)); }
+    double medianProcessorTime(qsizetype side) const { return median(processorTimes.at(side)); }
 };
 
 // In turn, so that all sides see the same load on the machine; the first round warms the file
-// cache and is not timed.
-Timings alternate(const QList<Side> &sides, int rounds, const QTemporaryDir &work)
+// cache and is not timed. Only the last round's pictures are kept.
+Timings alternate(const QString &name, const QList<Side> &sides, int rounds,
+                  const QTemporaryDir &work)
 {
     Timings timings;
     timings.elapsed.resize(sides.size());
     timings.processorTimes.resize(sides.size());
     timings.peaks.resize(sides.size());
+    timings.lastOutputs.resize(sides.size());
+    timings.loadBefore = loadAverage();
     for (int i = 0; i <= rounds; ++i) {
         for (qsizetype side = 0; side < sides.size(); ++side) {
-            const Side &running = sides.at(side);
+            const QString output
+                    = work.filePath(QString("%1-%2-%3").arg(name, sides.at(side).name).arg(i));
             const double processorTime = childrenProcessorTime();
-            const Run run = running.run(work.filePath(QString("%1-%2").arg(running.folder).arg(i)));
+            const Run run = sides.at(side).run(output);
             timings.peaks[side] = std::max(timings.peaks.at(side), run.peak);
             if (i > 0) {
                 timings.elapsed[side].append(run.elapsed);
                 timings.processorTimes[side].append(childrenProcessorTime() - processorTime);
             }
+            if (i < rounds)
+                QDir(output).removeRecursively();
+            else
+                timings.lastOutputs[side] = output;
         }
         timings.mostLoad = std::max(timings.mostLoad, loadAverage());
     }
     return timings;
 }
 
-void printRatios(const QList<Side> &sides, const Timings &timings)
+// A row of the table: the ratio, with its target if it has one.
+QString targetRow(const QString &measurement, double ratio, const char *comparison, double target,
+                  int decimals = 3)
 {
-    const double first = median(timings.elapsed.first());
-    for (qsizetype side = 1; side < sides.size(); ++side) {
-        const Side &compared = sides.at(side);
-        const double ratio = first / median(timings.elapsed.at(side));
-        if (compared.target <= 0) {
-            std::printf("| %s | %.3f | — | — |\n", qPrintable(compared.measurement), ratio);
-            continue;
-        }
-        const bool met = compared.strictly ? ratio < compared.target : ratio <= compared.target;
-        std::printf("| %s | %.3f | %s %.2f | %s |\n", qPrintable(compared.measurement), ratio,
-                    compared.strictly ? "<" : "<=", compared.target, met ? "met" : "not met");
-    }
+    if (target <= 0)
+        return QString("| %1 | %2 | — | — |").arg(measurement).arg(ratio, 0, 'f', decimals);
+    const bool met = std::strcmp(comparison, ">=") == 0 ? ratio >= target : ratio <= target;
+    return QString("| %1 | %2 | %3 %4 | %5 |")
+            .arg(measurement)
+            .arg(ratio, 0, 'f', decimals)
+            .arg(comparison)
+            .arg(target, 0, 'f', 2)
+            .arg(met ? "met" : "not met");
 }
 
-void printPeak(const QString &round, qint64 peak, qint64 budget)
+QString peakRow(const QString &round, qint64 peak, qint64 budget)
 {
-    const double ratio = double(peak) / double(budget);
     const double target = double(budget + overBudget) / double(budget);
-    std::printf("| Peak memory of %s / the run's budget of %lld MB | %.3f | <= %.3f (%lld MB "
-                "over) | %s |\n",
-                qPrintable(round), budget / megabyte, ratio, target, overBudget / megabyte,
-                peak <= budget + overBudget ? "met" : "not met");
+    return targetRow(QString("Peak memory of %1 / the run's budget of %2 MB (%3 MB over allowed)")
+                             .arg(round)
+                             .arg(budget / megabyte)
+                             .arg(overBudget / megabyte),
+                     double(peak) / double(budget), "<=", target);
+}
+
+// To the millisecond, or to a tenth of one for a time of a few.
+QString milliseconds(double nanoseconds)
+{
+    const double value = nanoseconds / 1e6;
+    return QString::number(value, 'f', value < 100 ? 1 : 0);
 }
 
 // Each side's median time, with its processor time and its peak memory where they are known.
-void printTimes(const QList<Side> &sides, const Timings &timings)
+QString timesText(const QString &title, const QList<Side> &sides, const Timings &timings,
+                  int rounds)
 {
+    QStringList times;
     for (qsizetype side = 0; side < sides.size(); ++side) {
-        std::printf("%s %.0f ms", qPrintable(sides.at(side).folder),
-                    median(timings.elapsed.at(side)) / 1e6);
+        QString text = QString("%1 %2 ms")
+                               .arg(sides.at(side).name)
+                               .arg(milliseconds(timings.medianElapsed(side)));
         QStringList details;
-        if (const double processorTime = median(timings.processorTimes.at(side)); processorTime > 0)
-            details.append(QString("processor %1 ms").arg(qRound64(processorTime / 1e6)));
+        if (const double processorTime = timings.medianProcessorTime(side); processorTime > 0)
+            details.append(QString("processor %1 ms").arg(milliseconds(processorTime)));
         if (const qint64 peak = timings.peaks.at(side); peak > 0)
             details.append(QString("peak %1 MB").arg(peak / megabyte));
         if (!details.isEmpty())
-            std::printf(" (%s)", qPrintable(details.join(", ")));
-        std::printf(", ");
+            text += QString(" (%1)").arg(details.join(", "));
+        times.append(text);
     }
+    return QString("%1: %2; medians of %3, load average %4 before, up to %5")
+            .arg(title, times.join(", "))
+            .arg(rounds)
+            .arg(timings.loadBefore, 0, 'f', 1)
+            .arg(timings.mostLoad, 0, 'f', 1);
 }
 
-void printBudgetTimes(const QList<Side> &sides, const Timings &timings, int rounds)
+// Lanczos-3 weights for each pixel of a line resampled from one length to another, the kernel
+// widened by the reduction so that every pixel of the source counts.
+struct Taps
 {
-    printTimes(sides, timings);
-    std::printf("medians of %d, peaks the largest of %d runs; load average up to %.1f\n", rounds,
-                rounds + 1, timings.mostLoad);
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Taps> lanczosTaps(int from, int to)
+{
+    const double scale = double(from) / double(to);
+    const double width = std::max(scale, 1.0);
+    const auto sinc = [](double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); };
+    std::vector<Taps> taps(static_cast<size_t>(to));
+    for (int out = 0; out < to; ++out) {
+        const double centre = (out + 0.5) * scale;
+        Taps &line = taps[size_t(out)];
+        line.first = int(std::floor(centre - 3 * width));
+        const int last = int(std::ceil(centre + 3 * width));
+        double sum = 0;
+        for (int in = line.first; in <= last; ++in) {
+            const double x = (in + 0.5 - centre) / width;
+            const double weight = std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0;
+            line.weights.push_back(float(weight));
+            sum += weight;
+        }
+        for (float &weight : line.weights)
+            weight = float(weight / sum);
+    }
+    return taps;
 }
 
-double elapsedOnAllCores(const QStringList &paths, const QString &output,
-                         void (*job)(const Tools &, const QString &, const QString &),
-                         const Tools &tools)
+// The picture, in eight-bit RGB, resampled by Lanczos-3 in each direction; the edges repeat.
+QImage lanczosFit(const QImage &source, const QSize &size)
 {
-    return runOnAllCores(paths, output,
-                         [&](const QString &photo, const QString &out) { job(tools, photo, out); });
+    const int channels = 3;
+    const std::vector<Taps> across = lanczosTaps(source.width(), size.width());
+    const std::vector<Taps> down = lanczosTaps(source.height(), size.height());
+    std::vector<float> rows(size_t(size.width()) * size_t(source.height()) * channels);
+    for (int y = 0; y < source.height(); ++y) {
+        const uchar *line = source.constScanLine(y);
+        float *row = rows.data() + size_t(y) * size_t(size.width()) * channels;
+        for (int x = 0; x < size.width(); ++x) {
+            const Taps &taps = across[size_t(x)];
+            float sum[channels] = {};
+            for (size_t i = 0; i < taps.weights.size(); ++i) {
+                const int in = std::clamp(taps.first + int(i), 0, source.width() - 1);
+                for (int c = 0; c < channels; ++c)
+                    sum[c] += taps.weights[i] * line[in * channels + c];
+            }
+            std::copy(sum, sum + channels, row + size_t(x) * channels);
+        }
+    }
+    QImage fitted(size, QImage::Format_RGB888);
+    const size_t rowLength = size_t(size.width()) * channels;
+    std::vector<float> sum(rowLength);
+    for (int y = 0; y < size.height(); ++y) {
+        const Taps &taps = down[size_t(y)];
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (size_t i = 0; i < taps.weights.size(); ++i) {
+            const int in = std::clamp(taps.first + int(i), 0, source.height() - 1);
+            const float *row = rows.data() + size_t(in) * rowLength;
+            for (size_t at = 0; at < rowLength; ++at)
+                sum[at] += taps.weights[i] * row[at];
+        }
+        uchar *line = fitted.scanLine(y);
+        for (size_t at = 0; at < rowLength; ++at)
+            line[at] = uchar(std::clamp(std::lround(sum[at]), 0L, 255L));
+    }
+    return fitted;
 }
 
-QString roundText(const QString &format, const QSize &size)
+// One channel of eight-bit RGB pictures as numbers.
+std::vector<float> channel(const QImage &picture, int c)
 {
-    return QString("vepra-prepare, %1 %2 of %3 MP into %4")
-            .arg(photoCount)
-            .arg(format, megapixels(size), sizeText(room));
+    std::vector<float> values;
+    values.reserve(size_t(picture.width()) * size_t(picture.height()));
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *line = picture.constScanLine(y);
+        for (int x = 0; x < picture.width(); ++x)
+            values.push_back(line[x * 3 + c]);
+    }
+    return values;
+}
+
+// The plane blurred by the 11-tap Gaussian of sigma 1.5 over the windows that lie wholly
+// inside it.
+std::vector<float> windowed(const std::vector<float> &plane, int width, int height)
+{
+    const int taps = 11;
+    float kernel[taps];
+    float total = 0;
+    for (int i = 0; i < taps; ++i) {
+        kernel[i] = float(std::exp(-(i - 5) * (i - 5) / (2 * 1.5 * 1.5)));
+        total += kernel[i];
+    }
+    for (float &weight : kernel)
+        weight /= total;
+    const int across = width - taps + 1;
+    const int down = height - taps + 1;
+    std::vector<float> rows(size_t(across) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < across; ++x) {
+            float sum = 0;
+            for (int i = 0; i < taps; ++i)
+                sum += kernel[i] * plane[size_t(y) * size_t(width) + size_t(x + i)];
+            rows[size_t(y) * size_t(across) + size_t(x)] = sum;
+        }
+    }
+    std::vector<float> blurred(size_t(across) * size_t(down));
+    for (int y = 0; y < down; ++y) {
+        for (int x = 0; x < across; ++x) {
+            float sum = 0;
+            for (int i = 0; i < taps; ++i)
+                sum += kernel[i] * rows[size_t(y + i) * size_t(across) + size_t(x)];
+            blurred[size_t(y) * size_t(across) + size_t(x)] = sum;
+        }
+    }
+    return blurred;
+}
+
+// The structural similarity of two pictures of one size, as Wang, Bovik, Sheikh and
+// Simoncelli define it, for each of red, green and blue, and their mean.
+double ssim(const QImage &picture, const QImage &reference)
+{
+    const QImage a = picture.convertToFormat(QImage::Format_RGB888);
+    const QImage b = reference.convertToFormat(QImage::Format_RGB888);
+    const double c1 = (0.01 * 255) * (0.01 * 255);
+    const double c2 = (0.03 * 255) * (0.03 * 255);
+    double sum = 0;
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<float> x = channel(a, c);
+        const std::vector<float> y = channel(b, c);
+        std::vector<float> xx(x.size()), yy(x.size()), xy(x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            xx[i] = x[i] * x[i];
+            yy[i] = y[i] * y[i];
+            xy[i] = x[i] * y[i];
+        }
+        const int width = a.width();
+        const int height = a.height();
+        const std::vector<float> mx = windowed(x, width, height);
+        const std::vector<float> my = windowed(y, width, height);
+        const std::vector<float> mxx = windowed(xx, width, height);
+        const std::vector<float> myy = windowed(yy, width, height);
+        const std::vector<float> mxy = windowed(xy, width, height);
+        double total = 0;
+        for (size_t i = 0; i < mx.size(); ++i) {
+            const double vx = mxx[i] - double(mx[i]) * mx[i];
+            const double vy = myy[i] - double(my[i]) * my[i];
+            const double cov = mxy[i] - double(mx[i]) * my[i];
+            total += (2 * double(mx[i]) * my[i] + c1) * (2 * cov + c2)
+                    / ((double(mx[i]) * mx[i] + double(my[i]) * my[i] + c1) * (vx + vy + c2));
+        }
+        sum += total / double(mx.size());
+    }
+    return sum / 3;
+}
+
+// What a side's pictures of a round are like: their mean likeness and their bytes.
+struct Likeness
+{
+    double ssim = 0;
+    qint64 bytes = 0;
+};
+
+// The photo a picture was made from: the companion puts the round's number before the name.
+QString sourceName(const QString &written, bool numbered)
+{
+    const QString name = numbered ? written.section('-', 1) : written;
+    return QFileInfo(name).completeBaseName() + ".jpg";
+}
+
+// Each side's pictures against the Lanczos fit of the full decode, upright, to the size the
+// side wrote; the companion's pictures are trimmed from the fit as it trims them.
+QList<Likeness> likeness(const QList<Photo> &photos, const QSize &room, const QStringList &outputs,
+                         qsizetype numbered)
+{
+    struct Score
+    {
+        QList<double> ssim;
+        QList<qint64> bytes;
+    };
+    // A full decode and its fits at once for a few photos, at up to a few hundred MB each.
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    const QList<Score> scores = QtConcurrent::blockingMapped(
+            &pool, photos, [&](const Photo &photo) {
+                QImageReader reader(photo.path);
+                reader.setAutoTransform(true);
+                const QImage full = reader.read().convertToFormat(QImage::Format_RGB888);
+                if (full.size() != photo.upright())
+                    qFatal("cannot decode %s", qPrintable(photo.path));
+                const QSize fitted = photo.fitted(room);
+                const QImage fit = lanczosFit(full, fitted);
+                Score score;
+                const QString name = QFileInfo(photo.path).fileName();
+                for (qsizetype side = 0; side < outputs.size(); ++side) {
+                    const QFileInfoList written = QDir(outputs.at(side)).entryInfoList(QDir::Files);
+                    const auto found = std::find_if(
+                            written.cbegin(), written.cend(), [&](const QFileInfo &file) {
+                                return sourceName(file.fileName(), side == numbered) == name;
+                            });
+                    if (found == written.cend())
+                        qFatal("no picture made from %s in %s", qPrintable(name),
+                               qPrintable(outputs.at(side)));
+                    const QImage picture(found->filePath());
+                    const QRect trimmed = PictureFit::trimmed(fitted);
+                    QImage reference;
+                    if (side == numbered && picture.size() == trimmed.size())
+                        reference = fit.copy(trimmed);
+                    else
+                        reference
+                                = picture.size() == fitted ? fit : lanczosFit(full, picture.size());
+                    score.ssim.append(ssim(picture, reference));
+                    score.bytes.append(found->size());
+                }
+                return score;
+            });
+    QList<Likeness> sides(outputs.size());
+    for (qsizetype side = 0; side < outputs.size(); ++side) {
+        for (const Score &score : scores) {
+            sides[side].ssim += score.ssim.at(side) / double(scores.size());
+            sides[side].bytes += score.bytes.at(side);
+        }
+    }
+    return sides;
+}
+
+QString roundText(int count, const QSize &room)
+{
+    return QString("vepra-prepare, %1 JPEGs of 12 and 24 MP into %2")
+            .arg(count)
+            .arg(sizeText(room));
 }
 
 // The round with the machine's budget against the same with the budget out of the way and, if
 // one is named, against another build, which may not have the option.
-QList<Side> budgetSides(const QString &name, const QString &photos, const QString &round,
-                        const QString &baseline)
+QList<Side> budgetSides(const QString &photos, const QSize &room, const QString &baseline)
 {
-    QList<Side> sides;
-    sides.append({name,
-                  [photos](const QString &output) {
-                      return prepareAlone(VEPRA_PREPARE, {}, photos, output);
-                  },
-                  QString()});
-    sides.append({name + "-unbounded",
-                  [photos](const QString &output) {
-                      return prepareAlone(VEPRA_PREPARE, {"--memory", unbounded}, photos, output);
-                  },
-                  QString("%1 with the machine's budget / with --memory %2").arg(round, unbounded),
-                  1.1});
-    if (!baseline.isEmpty()) {
-        sides.append({name + "-baseline",
-                      [photos, baseline](const QString &output) {
-                          return prepareAlone(baseline, {}, photos, output);
-                      },
-                      QString("%1 / the same by %2").arg(round, baseline)});
-    }
+    const auto prepare = [photos, room](const QString &program, const QStringList &options) {
+        return [=](const QString &output) {
+            return prepareAlone(program, options, room, photos, photoCount, output, true);
+        };
+    };
+    QList<Side> sides{{"budget", prepare(VEPRA_PREPARE, {})},
+                      {"unbounded", prepare(VEPRA_PREPARE, {"--memory", unbounded})}};
+    if (!baseline.isEmpty())
+        sides.append({"baseline", prepare(baseline, {})});
     return sides;
+}
+
+void addBudgetRows(QStringList *rows, const QString &round, const QList<Side> &sides,
+                   const Timings &timings, const QString &baseline)
+{
+    rows->append(targetRow(
+            QString("%1 with the machine's budget / with --memory %2").arg(round, unbounded),
+            timings.medianElapsed(0) / timings.medianElapsed(1), "<=", 1.1));
+    if (sides.size() > 2)
+        rows->append(targetRow(QString("%1 / the same by %2").arg(round, baseline),
+                               timings.medianElapsed(0) / timings.medianElapsed(2), "", 0));
 }
 
 } // namespace
@@ -415,89 +807,202 @@ QList<Side> budgetSides(const QString &name, const QString &photos, const QStrin
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const Tools tools;
+    const std::pair<QString, const char *> peers[]
+            = {{tools.djpeg, "libjpeg-turbo-progs"},
+               {tools.cjpeg, "libjpeg-turbo-progs"},
+               {tools.vipsthumbnail, "libvips-tools"},
+               {tools.magick, "imagemagick"},
+               // GNU time tells the companion's peak.
+               {QStandardPaths::findExecutable("time"), "time"}};
+    for (const auto &[program, package] : peers) {
+        if (program.isEmpty())
+            qFatal("a tool is missing: install Debian's %s (scripts/bench does)", package);
+    }
     // Before the photos are written, which keeps every core busy for a while.
     const double loadBefore = loadAverage();
     QTemporaryDir work;
     if (!work.isValid())
         qFatal("no temporary directory");
-    const QString photos = work.filePath("photos");
-    QDir().mkpath(photos);
-    std::printf("Writing %d photos of %dx%d\n", photoCount, photoSize.width(), photoSize.height());
-    std::fflush(stdout);
-    const QStringList paths = writePhotos(photos);
-
-    const Tools tools{QStandardPaths::findExecutable("djpeg"),
-                      QStandardPaths::findExecutable("cjpeg"),
-                      QStandardPaths::findExecutable("convert")};
-    const int cores = QThread::idealThreadCount();
-    const QString companion = roundText("JPEGs", photoSize);
-    QList<Side> sides;
-    sides.append(
-            {"prepare",
-             [&](const QString &output) { return prepareAlone(VEPRA_PREPARE, {}, photos, output); },
-             QString()});
-    sides.append({"decode", [&](const QString &) { return Run{decodeInFull(paths)}; },
-                  companion + " / full decode one by one", 0.35});
-    if (!tools.djpeg.isEmpty() && !tools.cjpeg.isEmpty()) {
-        sides.append({"djpeg",
-                      [&](const QString &output) {
-                          return Run{elapsedOnAllCores(paths, output, decodeAndEncode, tools)};
-                      },
-                      QString("%1 / djpeg -scale %2/8 into cjpeg -quality 90, a pair a photo "
-                              "on %3 cores")
-                              .arg(companion)
-                              .arg(eighths())
-                              .arg(cores),
-                      1.3});
-    } else {
-        std::printf("djpeg or cjpeg not found (Debian's libjpeg-turbo-progs): the comparison "
-                    "with libjpeg-turbo's tools is skipped\n");
-    }
-    if (!tools.convert.isEmpty()) {
-        sides.append({"convert",
-                      [&](const QString &output) {
-                          return Run{elapsedOnAllCores(paths, output, convertPhoto, tools)};
-                      },
-                      QString("%1 / convert -auto-orient -resize %2 -quality 90, one a photo on "
-                              "%3 cores")
-                              .arg(companion, sizeText(room))
-                              .arg(cores),
-                      1.0, true});
-    } else {
-        std::printf("convert not found (Debian's imagemagick): the comparison with ImageMagick "
-                    "is skipped\n");
-    }
-
-    const Timings timings = alternate(sides, rounds, work);
-
-    // The budget's rounds after the others, since encoding the HEICs keeps every core busy for
-    // a while.
-    const qint64 budget = MemoryBudget::forMachine(cores);
     const QString baseline = qEnvironmentVariable("VEPRA_PREPARE_BASELINE");
     if (!baseline.isEmpty() && !QFileInfo(baseline).isExecutable())
         qFatal("VEPRA_PREPARE_BASELINE names no program: %s", qPrintable(baseline));
-    const QList<Side> jpegSides = budgetSides("jpeg", photos, companion, baseline);
-    const Timings jpegTimings = alternate(jpegSides, rounds, work);
+    // First, while the machine is as quiet as this run leaves it.
+    const QList<Side> starts = startSides(work, baseline);
+    const Timings startTimings = alternate("start", starts, startRounds, work);
+    const double startTime = startTimings.medianProcessorTime(0);
+    const QString start = "vepra-prepare's start on an empty folder, processor time";
+    QStringList rows{targetRow(start + " / its start for --version alone",
+                               startTime / startTimings.medianProcessorTime(1), "<=", 1.1),
+                     targetRow(start + " / 5 ms", startTime / 5e6, "<=", 1.0)};
+    if (!baseline.isEmpty()) {
+        rows.append(targetRow(QString("%1 / the same by %2").arg(start, baseline),
+                              startTime / startTimings.medianProcessorTime(2), "", 0));
+    }
+    QStringList times{timesText("Starts", starts, startTimings, startRounds)};
+
+    const QString many = work.filePath("photos-64");
+    const QString few = work.filePath("photos-16");
+    QDir().mkpath(many);
+    QDir().mkpath(few);
+    std::printf("Writing %d photos of 4032x3024 and 6000x4000, every fourth turned by its EXIF "
+                "orientation (load average %.1f)\n",
+                manyPhotoCount, loadBefore);
+    std::fflush(stdout);
+    const QList<Photo> manyPhotos = writePhotos(many, few);
+    const QList<Photo> fewPhotos = manyPhotos.first(photoCount);
+
+    const cpu_set_t allCores = currentCores();
+    const int cores = CPU_COUNT(&allCores);
+    const cpu_set_t pinned = firstCores(allCores, pinnedCores);
+
+    for (const QSize &room : rooms) {
+        const auto prepare = [room](const QString &photos, qsizetype count) {
+            return [=](const QString &output) {
+                return prepareAlone(VEPRA_PREPARE, {}, room, photos, count, output, false);
+            };
+        };
+        using Job = void (*)(const Tools &, const QSize &, const Photo &, const QString &);
+        const auto each = [&tools, room](const QList<Photo> &photos, Job job) {
+            return [&tools, room, photos, job](const QString &output) {
+                return runOnCores(photos, output, [&](const Photo &photo, const QString &out) {
+                    job(tools, room, photo, out);
+                });
+            };
+        };
+        QList<Side> fewSides{{"vepra-prepare", prepare(few, photoCount)},
+                             {"floor", each(fewPhotos, decodeAndEncode)},
+                             {"vipsthumbnail", each(fewPhotos, thumbnail)},
+                             {"convert", each(fewPhotos, convertPhoto)}};
+        const bool firstRoom = room == rooms[0];
+        if (firstRoom) {
+            fewSides.append({"full decode one by one",
+                             [&](const QString &) { return Run{decodeInFull(fewPhotos)}; }});
+        }
+        const QList<Side> manySides{{"vepra-prepare", prepare(many, manyPhotoCount)},
+                                    {"floor", each(manyPhotos, decodeAndEncode)}};
+        const QString name = sizeText(room);
+        std::printf("Timing the rounds into %s, then comparing their pictures\n", qPrintable(name));
+        std::fflush(stdout);
+        const Timings fewTimings = alternate(name + "-16", fewSides, rounds, work);
+        const Timings manyTimings = alternate(name + "-64", manySides, rounds, work);
+        runOn(pinned);
+        const Timings pinnedTimings = alternate(name + "-pinned", fewSides.first(2), rounds, work);
+        runOn(allCores);
+        // The floor's pictures are left at the size decoded, as a yardstick of speed only.
+        const QList<qsizetype> compared{0, 2, 3};
+        QStringList outputs;
+        for (qsizetype side : compared)
+            outputs.append(fewTimings.lastOutputs.at(side));
+        const QList<Likeness> likenesses = likeness(fewPhotos, room, outputs, 0);
+
+        QList<int> scales;
+        for (const Photo &photo : manyPhotos) {
+            if (!scales.contains(photo.eighths(room)))
+                scales.append(photo.eighths(room));
+        }
+        std::sort(scales.begin(), scales.end());
+        QStringList scaleTexts;
+        for (int scale : std::as_const(scales))
+            scaleTexts.append(QString("%1/8").arg(scale));
+        const QString fewRound = roundText(photoCount, room);
+        const QString manyRound = roundText(manyPhotoCount, room);
+        const auto processor = [](const Timings &timings, qsizetype side) {
+            return timings.medianProcessorTime(0) / timings.medianProcessorTime(side);
+        };
+        const auto elapsed = [](const Timings &timings, qsizetype side) {
+            return timings.medianElapsed(0) / timings.medianElapsed(side);
+        };
+        const QString onCores = QString(", elapsed on %1 cores").arg(cores);
+        rows.append(targetRow(
+                QString("%1, processor time / the floor's: djpeg -scale %2 (as the "
+                        "companion's decoder reduces each photo) into cjpeg -quality %3, a "
+                        "pair a photo")
+                        .arg(fewRound, scaleTexts.join(" or "), quality),
+                processor(fewTimings, 1), "<=", 1.05));
+        rows.append(targetRow(fewRound + onCores + " / the floor's", elapsed(fewTimings, 1),
+                              "<=", 1.15));
+        rows.append(targetRow(QString("%1, elapsed pinned to %2 cores / the floor's")
+                                      .arg(fewRound)
+                                      .arg(pinnedCores),
+                              elapsed(pinnedTimings, 1), "<=", 1.0));
+        rows.append(targetRow(manyRound + ", processor time / the floor's",
+                              processor(manyTimings, 1), "<=", 1.05));
+        rows.append(targetRow(manyRound + onCores + " / the floor's", elapsed(manyTimings, 1),
+                              "<=", 1.15));
+        rows.append(targetRow(
+                QString("%1, processor time / vipsthumbnail's (--size %2, Q=%3), one a photo")
+                        .arg(fewRound, name, quality),
+                processor(fewTimings, 2), "", 0));
+        rows.append(targetRow(fewRound + onCores + " / vipsthumbnail's", elapsed(fewTimings, 2), "",
+                              0));
+        rows.append(targetRow(
+                QString("%1, processor time / ImageMagick's (convert -define jpeg:size=the "
+                        "fit -auto-orient -resize %2 -quality %3), one a photo")
+                        .arg(fewRound, name, quality),
+                processor(fewTimings, 3), "", 0));
+        rows.append(
+                targetRow(fewRound + onCores + " / ImageMagick's", elapsed(fewTimings, 3), "", 0));
+        rows.append(targetRow(
+                fewRound
+                        + ", mean SSIM (red, green and blue, against a Lanczos-3 fit of the "
+                          "full decode) / vipsthumbnail's",
+                likenesses.at(0).ssim / likenesses.at(1).ssim, ">=", 1.0, 4));
+        rows.append(targetRow(fewRound + ", bytes written / vipsthumbnail's",
+                              double(likenesses.at(0).bytes) / double(likenesses.at(1).bytes),
+                              "<=", 1.0));
+        if (firstRoom) {
+            rows.append(targetRow(
+                    fewRound + ", elapsed / decoding the photos in full one after another",
+                    elapsed(fewTimings, 4), "<=", 0.35));
+        }
+
+        QStringList pictures;
+        for (qsizetype side = 0; side < likenesses.size(); ++side) {
+            pictures.append(QString("%1 SSIM %2, %3 kB")
+                                    .arg(fewSides.at(compared.at(side)).name)
+                                    .arg(likenesses.at(side).ssim, 0, 'f', 4)
+                                    .arg(likenesses.at(side).bytes / 1024));
+        }
+        times.append(QString("%1, the 16 photos' pictures: %2").arg(name, pictures.join(", ")));
+        times.append(timesText(QString("%1, 16 photos on %2 cores").arg(name).arg(cores), fewSides,
+                               fewTimings, rounds));
+        times.append(timesText(QString("%1, 64 photos on %2 cores").arg(name).arg(cores), manySides,
+                               manyTimings, rounds));
+        times.append(
+                timesText(QString("%1, 16 photos pinned to %2 cores").arg(name).arg(pinnedCores),
+                          fewSides.first(2), pinnedTimings, rounds));
+    }
+
+    // The budget's rounds after the others, since encoding the HEICs keeps every core busy for
+    // a while.
+    const QSize budgetRoom = rooms[0];
+    const qint64 budget = MemoryBudget::forMachine(cores);
+    const QList<Side> jpegSides = budgetSides(few, budgetRoom, baseline);
+    const Timings jpegTimings = alternate("jpeg", jpegSides, rounds, work);
+    const QString jpegRound = roundText(photoCount, budgetRoom);
+    addBudgetRows(&rows, jpegRound, jpegSides, jpegTimings, baseline);
+    rows.append(peakRow(jpegRound, jpegTimings.peaks.first(), budget));
     const QString heics = work.filePath("heics");
     QDir().mkpath(heics);
-    std::printf("Writing %d HEICs of %dx%d\n", photoCount, heicSize.width(), heicSize.height());
+    std::printf("Writing %d HEICs of %s\n", photoCount, qPrintable(sizeText(heicSize)));
     std::fflush(stdout);
     writeHeics(heics);
-    const QString heicRound = roundText("HEICs", heicSize);
-    const QList<Side> heicSides = budgetSides("heic", heics, heicRound, baseline);
-    const Timings heicTimings = alternate(heicSides, heicRounds, work);
+    const QList<Side> heicSides = budgetSides(heics, budgetRoom, baseline);
+    const Timings heicTimings = alternate("heic", heicSides, heicRounds, work);
+    const QString heicRound = QString("vepra-prepare, %1 HEICs of 24 MP into %2")
+                                      .arg(photoCount)
+                                      .arg(sizeText(budgetRoom));
+    addBudgetRows(&rows, heicRound, heicSides, heicTimings, baseline);
+    rows.append(peakRow(heicRound, heicTimings.peaks.first(), budget));
 
     std::printf("\n| Measurement | Ratio | Target | Met |\n| --- | ---: | ---: | --- |\n");
-    printRatios(sides, timings);
-    printRatios(jpegSides, jpegTimings);
-    printPeak(companion, jpegTimings.peaks.first(), budget);
-    printRatios(heicSides, heicTimings);
-    printPeak(heicRound, heicTimings.peaks.first(), budget);
+    for (const QString &row : std::as_const(rows))
+        std::printf("%s\n", qPrintable(row));
     std::printf("\n");
-    printTimes(sides, timings);
-    std::printf("medians of %d; load average %.1f before, up to %.1f with this run's own work\n",
-                rounds, loadBefore, timings.mostLoad);
-    printBudgetTimes(jpegSides, jpegTimings, rounds);
-    printBudgetTimes(heicSides, heicTimings, heicRounds);
+    times.append(timesText("16 JPEGs with the budget", jpegSides, jpegTimings, rounds));
+    times.append(timesText("16 HEICs with the budget", heicSides, heicTimings, heicRounds));
+    for (const QString &line : std::as_const(times))
+        std::printf("%s\n", qPrintable(line));
     return 0;
 }

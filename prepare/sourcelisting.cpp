@@ -3,9 +3,8 @@
 #include "filename.h"
 #include "heifdecoder.h"
 #include "naturalorder.h"
+#include "qtdecoder.h"
 #include "systemerror.h"
-
-#include <QImageReader>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,14 +37,9 @@ void sortNaturally(QByteArrayList *names)
 
 } // namespace
 
-SourceListing::SourceListing()
-    : m_formats(pictureSuffixes())
-{
-}
-
 QByteArrayList SourceListing::pictureSuffixes()
 {
-    return QImageReader::supportedImageFormats() + HeifDecoder::suffixes();
+    return QtDecoder::readSuffixes() + HeifDecoder::suffixes();
 }
 
 void SourceListing::exclude(dev_t device, ino_t inode)
@@ -163,9 +157,12 @@ QString SourceListing::linkToFolder(int folder, const QByteArray &name, const QB
             .arg(FileName::printable(shown), FileName::printable(target));
 }
 
+// The toolkit's formats are looked up only once a file of one of their suffixes is met, as
+// that loads every image-format plug-in: a start on no such file is spared it.
 bool SourceListing::isPictureName(const QByteArray &name) const
 {
-    return m_formats.contains(FileName::suffix(name));
+    const QByteArray suffix = FileName::suffix(name);
+    return HeifDecoder::suffixes().contains(suffix) || QtDecoder::readsSuffix(suffix);
 }
 
 bool SourceListing::visit(dev_t device, ino_t inode)

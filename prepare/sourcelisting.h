@@ -21,8 +21,6 @@
 class SourceListing
 {
 public:
-    SourceListing();
-
     // The suffixes, in lower case, of the files a folder gives as pictures.
     static QByteArrayList pictureSuffixes();
 
@@ -47,7 +45,6 @@ private:
     // False if the folder was listed already or is to be passed over.
     bool visit(dev_t device, ino_t inode);
 
-    QByteArrayList m_formats;
     QByteArrayList m_pictures;
     QStringList m_problems;
     QStringList m_notes;

@@ -1,6 +1,7 @@
 #include "decodermessages.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -13,6 +14,23 @@ const char colourProfileCategory[] = "qt.gui.icc";
 
 thread_local DecoderMessages *current = nullptr;
 QtMessageHandler previous = nullptr;
+
+// Decoders quote the file in some of their messages, control characters and all, which would
+// reach the terminal or the window as they are.
+QString printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar character : text) {
+        const QChar::Category category = character.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            shown += "\\x"
+                    + QString::number(character.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += character;
+    }
+    return shown;
+}
 
 } // namespace
 
@@ -27,6 +45,11 @@ DecoderMessages::DecoderMessages()
 DecoderMessages::~DecoderMessages()
 {
     current = m_outer;
+    if (!m_outer)
+        return;
+    for (auto [from, to] :
+         {std::pair(&m_warnings, &m_outer->m_warnings), std::pair(&m_notes, &m_outer->m_notes)})
+        *to += from->mid(0, qMax<qsizetype>(0, kept - to->size()));
 }
 
 void DecoderMessages::collect(QtMsgType type, const QMessageLogContext &context,
@@ -42,5 +65,5 @@ void DecoderMessages::collect(QtMsgType type, const QMessageLogContext &context,
             || qstrcmp(context.category, colourProfileCategory) == 0;
     QStringList &list = remark ? messages->m_notes : messages->m_warnings;
     if (list.size() < kept)
-        list.append(text);
+        list.append(printable(text));
 }

@@ -6,7 +6,8 @@
 // While it lives, collects the messages that decoders emit on this thread, instead of letting
 // them reach the terminal with no word of which file they are about. One message handler,
 // installed with the first of these, serves every thread: a read on one thread collects
-// nothing of another's.
+// nothing of another's. One made within another's life collects for both: what it collected
+// is the outer one's too once it ends.
 class DecoderMessages
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "heifframes.h"
 #include "heifitems.h"
+#include "heiflibrary.h"
 #include "heifowners.h"
 #include "sizetext.h"
 
@@ -87,14 +88,14 @@ PictureReader::Result heldOtherSize(const QSize &declared, const QString &held)
 }
 
 // The ICC profile the file gives the picture, if the toolkit reads it.
-QColorSpace iccColorSpace(const heif_image_handle *handle)
+QColorSpace iccColorSpace(const HeifLibrary *heif, const heif_image_handle *handle)
 {
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type type = heif->image_handle_get_color_profile_type(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
         return QColorSpace();
-    QByteArray profile(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)),
+    QByteArray profile(qsizetype(heif->image_handle_get_raw_color_profile_size(handle)),
                        Qt::Uninitialized);
-    if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+    if (heif->image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
         return QColorSpace();
     return QColorSpace::fromIccProfile(profile);
 }
@@ -121,10 +122,10 @@ QColorSpace::TransferFunction transferFunction(heif_transfer_characteristics tra
 // The colour that coding parameters alone give the picture: the primaries by the
 // chromaticities libheif gives for those it knows, and sRGB's where they are unspecified or
 // unknown.
-QColorSpace nclxColorSpace(const heif_image_handle *handle)
+QColorSpace nclxColorSpace(const HeifLibrary *heif, const heif_image_handle *handle)
 {
     heif_color_profile_nclx *read = nullptr;
-    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &read);
+    const heif_error error = heif->image_handle_get_nclx_color_profile(handle, &read);
     // Given back even with an error, which libheif 1.15 gives for primaries it does not know.
     const HeifOwner<heif_color_profile_nclx> nclx(read);
     if (error.code != heif_error_Ok)
@@ -146,10 +147,10 @@ QColorSpace nclxColorSpace(const heif_image_handle *handle)
 
 // The colour the file gives the picture: its ICC profile, else its coding parameters. A
 // picture given neither is taken as sRGB, as a JPEG without a profile is.
-QColorSpace colorSpace(const heif_image_handle *handle)
+QColorSpace colorSpace(const HeifLibrary *heif, const heif_image_handle *handle)
 {
-    const QColorSpace icc = iccColorSpace(handle);
-    return icc.isValid() ? icc : nclxColorSpace(handle);
+    const QColorSpace icc = iccColorSpace(heif, handle);
+    return icc.isValid() ? icc : nclxColorSpace(heif, handle);
 }
 
 } // namespace
@@ -219,43 +220,47 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
     if (const QString refusal = frames.refusal(*items.primary()); !refusal.isEmpty())
         return PictureReader::failure(refusal);
 
+    const HeifLibrary *heif = HeifLibrary::instance();
+    if (!heif)
+        return PictureReader::failure(QStringLiteral(
+                "a HEIF file, which needs libheif, and libheif cannot be loaded here"));
     // libheif reads the bytes in place, and they outlive the context.
-    const HeifOwner<heif_context> context(heif_context_alloc());
+    const HeifOwner<heif_context> context(heif->context_alloc());
 #if LIBHEIF_HAVE_VERSION(1, 19, 0)
     // From 1.19 on, the call that bounded each side bounds the area to the side squared: the
     // sides are bounded by the check above, and the area by the reader's own bound.
-    heif_context_get_security_limits(context.get())->max_image_size_pixels = pixelLimit(reader);
+    heif->context_get_security_limits(context.get())->max_image_size_pixels = pixelLimit(reader);
 #else
-    heif_context_set_maximum_image_size_limit(context.get(), longestSide);
+    heif->context_set_maximum_image_size_limit(context.get(), longestSide);
 #endif
     // The companion decodes a picture on every core already; tiles decoded in this thread
     // keep one picture's memory to one frame at a time.
-    heif_context_set_max_decoding_threads(context.get(), 0);
-    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
-                                                                  size_t(bytes.size()), nullptr);
+    heif->context_set_max_decoding_threads(context.get(), 0);
+    heif_error error = heif->context_read_from_memory_without_copy(context.get(), bytes.constData(),
+                                                                   size_t(bytes.size()), nullptr);
     if (error.code != heif_error_Ok)
         return failure(error);
     heif_image_handle *primary = nullptr;
-    error = heif_context_get_primary_image_handle(context.get(), &primary);
+    error = heif->context_get_primary_image_handle(context.get(), &primary);
     const HeifOwner<heif_image_handle> handle(primary);
     if (error.code != heif_error_Ok)
         return failure(error);
 
     // The size as shown: libheif turns and crops the stored one as the file records.
-    const QSize size(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+    const QSize size(heif->image_handle_get_width(primary), heif->image_handle_get_height(primary));
     if (size.isEmpty())
         return PictureReader::failure(QStringLiteral("a HEIF file without a size to decode"));
     if (const QString refusal = reader.refusal(size); !refusal.isEmpty())
         return PictureReader::failure(refusal);
     // The image libheif decodes is the one checked, whatever it took for the primary one.
     heif_item_id primaryId = 0;
-    error = heif_context_get_primary_image_ID(context.get(), &primaryId);
+    error = heif->context_get_primary_image_ID(context.get(), &primaryId);
     if (error.code != heif_error_Ok)
         return failure(error);
     if (const QString refusal = frames.refusal(primaryId); !refusal.isEmpty())
         return PictureReader::failure(refusal);
 
-    const HeifOwner<heif_decoding_options> options(heif_decoding_options_alloc());
+    const HeifOwner<heif_decoding_options> options(heif->decoding_options_alloc());
     // The turn, the mirror and the crop the file records are applied; a picture the decoder
     // would have to patch up is an error rather than a picture with a hole.
     options->ignore_transformations = 0;
@@ -263,8 +268,8 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
     options->strict_decoding = 1;
     // Four bytes a pixel, opaque ones too: the toolkit scales these without converting first.
     heif_image *decoded = nullptr;
-    error = heif_decode_image(primary, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                              options.get());
+    error = heif->decode_image(primary, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                               options.get());
     const HeifOwner<heif_image> image(decoded);
     if (error.subcode == heif_suberror_Invalid_image_size)
         return heldOtherSize(size, QStringLiteral("a picture of another size"));
@@ -272,15 +277,15 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
         return failure(error);
     int stride = 0;
     const uint8_t *pixels
-            = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    const QSize held(heif_image_get_width(decoded, heif_channel_interleaved),
-                     heif_image_get_height(decoded, heif_channel_interleaved));
+            = heif->image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const QSize held(heif->image_get_width(decoded, heif_channel_interleaved),
+                     heif->image_get_height(decoded, heif_channel_interleaved));
     if (!pixels || held != size)
         return heldOtherSize(size, sizeText(held));
 
     QImage::Format format = QImage::Format_RGBX8888;
-    if (heif_image_handle_has_alpha_channel(primary)) {
-        format = heif_image_handle_is_premultiplied_alpha(primary)
+    if (heif->image_handle_has_alpha_channel(primary)) {
+        format = heif->image_handle_is_premultiplied_alpha(primary)
                 ? QImage::Format_RGBA8888_Premultiplied
                 : QImage::Format_RGBA8888;
     }
@@ -294,6 +299,6 @@ PictureReader::Result HeifDecoder::decode(const QByteArray &bytes, const QByteAr
             : view.copy();
     if (picture.isNull())
         return PictureReader::failure(QStringLiteral("not enough memory to decode it"));
-    picture.setColorSpace(colorSpace(primary));
+    picture.setColorSpace(colorSpace(heif, primary));
     return {picture, QString(), {}};
 }

@@ -66,8 +66,10 @@ JpegStructure::JpegStructure(const QByteArray &jpeg)
         if (at >= size)
             return;
         const uchar marker = data[at++];
-        if (marker == EndOfImage)
+        if (marker == EndOfImage) {
+            m_whole = true;
             return;
+        }
         if (marker == Stuffed || standsAlone(marker))
             continue;
         if (at + 2 > size)

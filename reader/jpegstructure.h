@@ -15,6 +15,9 @@ public:
 
     QSize size() const { return m_size; }
     qsizetype scans() const { return m_scans; }
+    // Whether the markers run on to the end of the image: its decoder patches up a file cut
+    // short with grey.
+    bool isWhole() const { return m_whole; }
     int components() const { return int(m_sampling.size()); }
     // A progressive frame, or one of several scans, is decoded from every coefficient of the
     // whole frame, all held at once whatever size the picture is decoded at.
@@ -39,6 +42,7 @@ private:
     QList<QPair<int, int>> m_sampling;
     bool m_progressive = false;
     qsizetype m_scans = 0;
+    bool m_whole = false;
     bool m_hasExif = false;
     int m_profileParts = 0;
 };

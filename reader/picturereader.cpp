@@ -13,19 +13,6 @@
 #include <exception>
 #include <new>
 
-namespace {
-
-// Decoders tell a failed allocation from damaged data in words of their own, if at all: a
-// picture they gave up on whose decoding the process has no room for was given up for that.
-bool canAllocate(qint64 bytes)
-{
-    void *memory = std::malloc(size_t(qMax<qint64>(bytes, 1)));
-    std::free(memory);
-    return memory != nullptr;
-}
-
-} // namespace
-
 void PictureReader::setScaledSize(SizeChooser chooser)
 {
     m_chooser = std::move(chooser);
@@ -100,6 +87,15 @@ QString PictureReader::refusal(const QSize &stored) const
             .arg(m_maximumPixels / 1000000);
 }
 
+// Decoders tell a failed allocation from damaged data in words of their own, if at all: a
+// picture they gave up on whose decoding the process has no room for was given up for that.
+bool PictureReader::canAllocate(qint64 bytes)
+{
+    void *memory = std::malloc(size_t(qMax<qint64>(bytes, 1)));
+    std::free(memory);
+    return memory != nullptr;
+}
+
 PictureReader::Result PictureReader::failure(const QString &error)
 {
     return {QImage(), error, {}};
@@ -143,7 +139,7 @@ PictureReader::Result PictureReader::finished(Result result, const QStringList &
         return result;
     }
     if (m_completeOnly && !warnings.isEmpty())
-        return failure(warnings.first());
+        return failure(QString("damaged data (%1)").arg(warnings.first()));
     result.notes = notes + warnings;
     const QStringList keys = result.image.textKeys();
     for (const QString &key : keys)

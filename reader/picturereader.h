@@ -74,6 +74,7 @@ public:
     qint64 maximumPixels() const { return m_maximumPixels; }
     // Makes a picture that the decoder could read only in part, or had to patch up, a failure.
     void setCompleteOnly(bool complete);
+    bool isCompleteOnly() const { return m_completeOnly; }
     // A colour profile is otherwise dropped with the picture's text: neither is shown.
     void setKeepsColorSpace(bool keeps);
     // Consulted before the toolkit's own decoders; not owned.
@@ -90,6 +91,8 @@ public:
     // For decoders: why a picture of this size is not decoded, or nothing.
     QString refusal(const QSize &stored) const;
 
+    // For decoders: whether the process has room for so many bytes more.
+    static bool canAllocate(qint64 bytes);
     static Result failure(const QString &error);
 
 private:

@@ -1,6 +1,7 @@
 #include "vepra.h"
 
 #include "canvasWidget.h"
+#include "qtdecoder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,8 +15,11 @@
 
 QStringList imageNameFilters()
 {
-    return {"*.gif",  "*.jpeg", "*.pbm", "*.bmp", "*.pgm", "*.ppm",
-            "*.tiff", "*.xbm",  "*.png", "*.xpm", "*.jpg"};
+    QStringList filters;
+    const QByteArrayList suffixes = QtDecoder::offeredSuffixes();
+    for (const QByteArray &suffix : suffixes)
+        filters.append("*." + QString::fromLatin1(suffix));
+    return filters;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QList>
@@ -19,7 +20,10 @@
 #endif
 
 #include <cmath>
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace VepraTest {
 
@@ -129,6 +133,20 @@ void varyAlpha(QImage &image)
         for (int x = 0; x < image.width(); ++x)
             line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), (x * 7 + y * 3) % 256);
     }
+}
+
+// The picture as a writer set up so writes it, or nothing.
+QByteArray written(const QImage &picture, const char *format,
+                   const std::function<void(QImageWriter &)> &setUp)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    setUp(writer);
+    if (!writer.write(picture))
+        return QByteArray();
+    return bytes;
 }
 
 quint32 crc32(const QByteArray &bytes)
@@ -484,14 +502,8 @@ QByteArray encoded(const QImage &picture, const char *format, int quality)
 
 QByteArray progressiveJpeg(const QImage &picture)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    if (!writer.write(picture))
-        return QByteArray();
-    return bytes;
+    return written(picture, "jpeg",
+                   [](QImageWriter &writer) { writer.setProgressiveScanWrite(true); });
 }
 
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
@@ -554,6 +566,140 @@ QByteArray tinyGif()
     return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
                       35);
+}
+
+QByteArray gif(const QImage &picture)
+{
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    QByteArray gif("GIF89a");
+    QDataStream stream(&gif, QIODevice::Append);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    // A global colour table of 256 colours, then the image descriptor.
+    stream << quint16(indexed.width()) << quint16(indexed.height()) << quint8(0xf7) << quint8(0)
+           << quint8(0);
+    for (int i = 0; i < 256; ++i) {
+        const QRgb colour = indexed.colorTable().value(i);
+        stream << quint8(qRed(colour)) << quint8(qGreen(colour)) << quint8(qBlue(colour));
+    }
+    stream << quint8(',') << quint16(0) << quint16(0) << quint16(indexed.width())
+           << quint16(indexed.height()) << quint8(0) << quint8(8);
+    // Codes of nine bits, least significant first: a clear code before every 250 pixels keeps
+    // the decoder's table from growing to codes of ten.
+    constexpr quint32 clear = 256;
+    constexpr quint32 end = 257;
+    QByteArray data;
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](quint32 code) {
+        bits |= code << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8)
+            data.append(char(bits & 0xff));
+    };
+    int sinceClear = 250;
+    for (int y = 0; y < indexed.height(); ++y) {
+        for (int x = 0; x < indexed.width(); ++x, ++sinceClear) {
+            if (sinceClear == 250) {
+                put(clear);
+                sinceClear = 0;
+            }
+            put(indexed.pixelIndex(x, y));
+        }
+    }
+    put(end);
+    if (held > 0)
+        data.append(char(bits & 0xff));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    return gif + '\0' + ';';
+}
+
+QByteArray runLengthBmp(const QImage &picture)
+{
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    QByteArray runs;
+    for (int y = indexed.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < indexed.width();) {
+            const int index = indexed.pixelIndex(x, y);
+            int length = 1;
+            while (x + length < indexed.width() && length < 255
+                   && indexed.pixelIndex(x + length, y) == index)
+                ++length;
+            runs += char(length);
+            runs += char(index);
+            x += length;
+        }
+        runs += QByteArray("\0\0", 2);
+    }
+    runs += QByteArray("\0\1", 2);
+    const quint32 pixels = 14 + 40 + 4 * 256;
+    QByteArray bmp("BM");
+    QDataStream stream(&bmp, QIODevice::Append);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    stream << quint32(pixels + runs.size()) << quint32(0) << pixels;
+    // An information header for RLE8 of 8 bits a pixel and 256 colours.
+    stream << quint32(40) << qint32(indexed.width()) << qint32(indexed.height()) << quint16(1)
+           << quint16(8) << quint32(1) << quint32(runs.size()) << qint32(2835) << qint32(2835)
+           << quint32(256) << quint32(0);
+    for (int i = 0; i < 256; ++i) {
+        const QRgb colour = indexed.colorTable().value(i);
+        stream << quint8(qBlue(colour)) << quint8(qGreen(colour)) << quint8(qRed(colour))
+               << quint8(0);
+    }
+    return bmp + runs;
+}
+
+QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression, quint16 bits)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const quint32 rows = quint32(rgb.height());
+    const quint32 rowBytes = quint32(rgb.width()) * 3;
+    enum Type : quint16 { Short = 3, Long = 4 };
+    struct Entry
+    {
+        quint16 tag;
+        Type type;
+        quint32 count;
+        quint32 value;
+    };
+    // After the header and the directory of ten entries: the bits of each sample, then the
+    // strips' offsets and sizes, then the strips.
+    const quint32 bitsAt = 8 + 2 + 10 * 12 + 4;
+    const quint32 offsetsAt = bitsAt + 6;
+    const quint32 countsAt = offsetsAt + 4 * rows;
+    const quint32 stripsAt = countsAt + 4 * rows;
+    const QList<Entry> entries = {{256, Long, 1, quint32(rgb.width())},
+                                  {257, Long, 1, rows},
+                                  {258, Short, 3, bitsAt},
+                                  {259, Short, 1, compression},
+                                  {262, Short, 1, 2},
+                                  {273, Long, rows, rows == 1 ? stripsAt : offsetsAt},
+                                  {277, Short, 1, 3},
+                                  {278, Long, 1, 1},
+                                  {279, Long, rows, rows == 1 ? rowBytes : countsAt},
+                                  {284, Short, 1, 1}};
+    QByteArray tiff;
+    QDataStream stream(&tiff, QIODevice::WriteOnly);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    stream.writeRawData("II", 2);
+    stream << quint16(42) << quint32(8) << quint16(entries.size());
+    for (const Entry &entry : entries) {
+        stream << entry.tag << quint16(entry.type) << entry.count;
+        if (entry.type == Short && entry.count == 1)
+            stream << quint16(entry.value) << quint16(0);
+        else
+            stream << entry.value;
+    }
+    stream << quint32(0) << bits << bits << bits;
+    for (quint32 row = 0; row < rows; ++row)
+        stream << stripsAt + row * rowBytes;
+    for (quint32 row = 0; row < rows; ++row)
+        stream << rowBytes;
+    for (quint32 row = 0; row < rows; ++row)
+        stream.writeRawData(reinterpret_cast<const char *>(rgb.constScanLine(int(row))),
+                            int(rowBytes));
+    return tiff;
 }
 
 QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill)
@@ -636,6 +782,21 @@ QByteArray plainPbm(const QImage &picture)
     return pbm;
 }
 
+QByteArray plainPpm(const QImage &picture)
+{
+    QByteArray ppm = "P3\n" + QByteArray::number(picture.width()) + ' '
+            + QByteArray::number(picture.height()) + "\n255\n";
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            for (int value : {qRed(pixel), qGreen(pixel), qBlue(pixel)})
+                ppm += QByteArray::number(value) + ' ';
+        }
+        ppm[ppm.size() - 1] = '\n';
+    }
+    return ppm;
+}
+
 QByteArray noise(int size, quint32 seed)
 {
     QRandomGenerator generator(seed);
@@ -643,6 +804,187 @@ QByteArray noise(int size, quint32 seed)
     for (char &byte : bytes)
         byte = char(generator.bounded(256));
     return bytes;
+}
+
+QByteArray damaged(const QByteArray &file, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes = file;
+    const int kind = random.bounded(3);
+    if (kind != 1) {
+        for (int i = 1 + random.bounded(8); i > 0; --i)
+            bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
+    }
+    if (kind != 0)
+        bytes.truncate(random.bounded(int(bytes.size())));
+    return bytes;
+}
+
+QList<HostileFile> hostileFiles()
+{
+    const qint64 gib = qint64(1) << 30;
+    const qint64 mib = qint64(1) << 20;
+    const QSize none(0, 0);
+    const int largest = int(std::sqrt((qint64(QImageReader::allocationLimit()) << 20) / 4.0));
+    const QByteArray largestSide = QByteArray::number(largest);
+    const QImage picture = makePicture(QSize(120, 90), QColor(40, 90, 160));
+    const QImage photo = makePicture(QSize(300, 200), Pattern::PhotoLike, 1);
+    const QByteArray jpeg = progressiveJpeg(picture);
+    const QByteArray cutJpeg = encoded(photo, "jpeg");
+    const QByteArray cutGif = gif(photo);
+    const QByteArray cutBmp = encoded(photo, "bmp");
+    const QByteArray colours("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n");
+    const QByteArray comment = "P3\n" + largestSide + ' ' + largestSide + "\n65535\n1 2 3 #";
+    const QByteArray smallComment("P3\n1000 1000\n65535\n1 2 3 #");
+    return {
+            {"100 scans at the largest size", "largest scans.jpg",
+             jpegWithRepeatedScans(makePicture(QSize(largest, largest), Qt::darkRed), 90), 0, none,
+             "scans"},
+            // Some eight thousand scans of a 4-megapixel picture: a minute's decoding.
+            {"8000 scans at 2048x2048", "scans.jpg",
+             jpegWithRepeatedScans(makePicture(QSize(2048, 2048), QColor(90, 120, 40)), 8000), 0,
+             none, "scans"},
+            {"JPEG tables, then a hole of 2 GiB", "hole.jpg", jpegTables(jpeg), 2 * gib, none,
+             "larger than"},
+            {"JPEG tables, then a hole of 100 MB", "tables.jpg", jpegTables(jpeg), 100 * mib, none,
+             "without a scan", "cut short"},
+            {"JPEG without a frame", "frameless.jpg", QByteArray("\xff\xd8\xff\xd9", 4), 0, none,
+             "without a frame"},
+            {"progressive JPEG declaring 46000x46000", "vast.jpg",
+             jpegDeclaring(jpeg, QSize(46000, 46000)), 0, none, "more than"},
+            {"JPEG with a large comment", "comment.jpg",
+             jpegWithComment(jpeg, QByteArray("\xff\xda").repeated(150000)), 0, picture.size(), ""},
+            {"JPEG with fill bytes before its markers", "fill.jpg", jpegWithFillBytes(jpeg, 9), 0,
+             picture.size(), ""},
+            // Cut in its scan, not in its tables.
+            {"JPEG cut short", "cut.jpg", cutJpeg.left(cutJpeg.size() / 2), 0, photo.size(), "",
+             "cut short"},
+            {"GIF cut short", "cut.gif", cutGif.left(cutGif.size() * 4 / 10), 0, photo.size(), "",
+             "cut short"},
+            {"BMP cut short", "cut.bmp", cutBmp.left(cutBmp.size() * 4 / 10), 0, photo.size(), "",
+             "cut short"},
+            {"PNG cut short", "cut.png", encoded(picture, "png").chopped(100), 0, none,
+             "cut short"},
+            {"PNG of 60000x60000", "huge.png", hugePng(), 0, none, "more than"},
+            {"MNG with endless loops named .png", "loops.png", mngWithEndlessLoops(), 0, none,
+             "format"},
+            // Libpng inflates at most 8 MB a chunk.
+            {"PNG with 56 MB of text", "text.png", pngWithText(encoded(picture, "png"), 8, 7000000),
+             0, picture.size(), ""},
+            // Their libraries' own words, after the reason in plain ones.
+            {"PNG of damaged data", "damaged.png", pngWithDamagedData(encoded(photo, "png")), 0,
+             none, "damaged data ("},
+            {"TIFF of damaged data", "damaged.tiff", tiffWithDamagedData(photo), 0, none,
+             "damaged data ("},
+            {"TIFF of a compression libtiff lacks", "jpeg2000.tiff",
+             tiffDirectoryFirst(picture, 34712), 0, none,
+             "a kind of TIFF this program does not read (compression 34712)"},
+            // Told by libtiff's words alone.
+            {"TIFF of 3-bit samples", "three bits.tiff", tiffDirectoryFirst(picture, 1, 3), 0, none,
+             "a kind of TIFF this program does not read ("},
+            {"XPM claiming 16 million colours, 4.8 GB", "colours.xpm", colours, 4800 * mib, none,
+             "larger than"},
+            {"XPM claiming 16 million colours, 30 MB", "colours 30 MB.xpm", colours, 30 * mib, none,
+             "header"},
+            {"XPM claiming more pixels than are allocated", "pixels.xpm",
+             QByteArray("/* XPM */\nstatic char *x[] = {\n\"99999 99999 1 1\",\n\"a c red\",\n"),
+             30 * mib, none, "header"},
+            {"XPM string unterminated in 2 GiB", "unterminated.xpm",
+             QByteArray("/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1"), 2 * gib, none,
+             "larger than"},
+            {"XBM with no data in 100 MB", "no data.xbm",
+             QByteArray("#define picture_width 8\n#define picture_height 8\n"), 100 * mib, none,
+             "format"},
+            {"PPM comment after the first pixel through 600 MB", "comment.ppm", comment, 600 * mib,
+             none, "larger than"},
+            {"PPM comment after the first pixel through 200 MB", "comment 200 MB.ppm", smallComment,
+             200 * mib, none, "text"},
+            {"PPM comment after the first pixel through 30 MB", "comment 30 MB.ppm", comment,
+             30 * mib, none, "cut short"},
+            {"PPM comment after the first pixel through 30 MB, for 1000x1000",
+             "comment 1000x1000.ppm", smallComment, 30 * mib, none, "header"},
+            {"PBM comment through 2 GiB", "comment.pbm", QByteArray("P1\n# "), 2 * gib, none,
+             "larger than"},
+            // At two characters a pixel and no more, it takes all the room its header allows.
+            {"plain PBM of 600x600", "plain.pbm",
+             plainPbm(makePicture(QSize(600, 600), Pattern::Varied)), 0, QSize(600, 600), ""},
+            {"zero bytes", "empty.png", QByteArray(), 0, none, "an empty file"},
+            {"noise", "noise.jpg", noise(4096, 2), 0, none, "format"},
+    };
+}
+
+QList<SpecialFile> makeSpecialFiles(const QDir &folder)
+{
+    const QList<SpecialFile> files = {{"folder under a picture name", "folder.png"},
+                                      {"FIFO under a picture name", "pipe.png", true},
+                                      {"link to a FIFO", "fifo link.png"},
+                                      {"link to /dev/zero", "zero.gif"},
+                                      {"link to /dev/urandom", "urandom.jpg"}};
+    const QString fifo = folder.filePath("pipe.png");
+    const bool made = folder.mkdir("folder.png")
+            && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0
+            && QFile::link(fifo, folder.filePath("fifo link.png"))
+            && QFile::link("/dev/zero", folder.filePath("zero.gif"))
+            && QFile::link("/dev/urandom", folder.filePath("urandom.jpg"));
+    return made ? files : QList<SpecialFile>();
+}
+
+QList<NamedFile> formatSamples()
+{
+    const QImage picture = makePicture(QSize(72, 48), Pattern::PhotoLike, 7);
+    QList<NamedFile> samples = {{"jpeg.jpg", encoded(picture, "jpeg")},
+                                {"progressive.jpg", progressiveJpeg(picture)},
+                                {"runs.bmp", runLengthBmp(picture)},
+                                {"gif.gif", gif(picture)},
+                                {"plain.pbm", plainPbm(picture)},
+                                {"plain.ppm", plainPpm(picture)},
+                                {"first.tif", tiffDirectoryFirst(picture)}};
+    for (const char *format : {"png", "bmp", "ppm", "pgm", "pbm", "xpm", "xbm", "tiff", "webp"}) {
+        if (QImageWriter::supportedImageFormats().contains(format))
+            samples.append({QString("%1.%1").arg(format), encoded(picture, format)});
+    }
+    return samples;
+}
+
+QList<NamedFile> damagedSamples(int each)
+{
+    QList<NamedFile> files;
+    const QList<NamedFile> samples = formatSamples();
+    for (int i = 0; i < samples.size(); ++i) {
+        const QFileInfo sample(samples.at(i).name);
+        for (int seed = 0; seed < each; ++seed) {
+            files.append({QString("%1-%2.%3").arg(sample.baseName()).arg(seed).arg(sample.suffix()),
+                          damaged(samples.at(i).bytes, quint32(seed * 1000 + i))});
+        }
+    }
+    return files;
+}
+
+QByteArray pngWithDamagedData(const QByteArray &png)
+{
+    QByteArray result = png.left(8);
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray type = png.mid(at + 4, 4);
+        QByteArray data = png.mid(at + 8, length);
+        if (type == "IDAT") {
+            for (qsizetype i = data.size() / 3; i < data.size() / 3 + 16 && i < data.size(); ++i)
+                data[i] = char(data.at(i) ^ 0x5a);
+        }
+        result += pngChunk(type, data);
+        at += 12 + length;
+    }
+    return result;
+}
+
+QByteArray tiffWithDamagedData(const QImage &picture)
+{
+    QByteArray tiff
+            = written(picture, "tiff", [](QImageWriter &writer) { writer.setCompression(1); });
+    // The toolkit writes the strips right after the header, the directory after them.
+    for (qsizetype i = 100; i < tiff.size() / 2; i += 97)
+        tiff[i] = char(~tiff.at(i));
+    return tiff;
 }
 
 QByteArray jpegWithOrientation(const QImage &picture, int orientation, QDataStream::ByteOrder order)

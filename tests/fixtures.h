@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QDataStream>
+#include <QDir>
 #include <QImage>
 #include <QList>
 #include <QMetaType>
@@ -79,6 +80,15 @@ QByteArray pngWithText(const QByteArray &png, int chunks, int size, bool interna
 QByteArray mngWithEndlessLoops();
 // A one-pixel GIF, written out by hand since the toolkit cannot write GIF.
 QByteArray tinyGif();
+// The picture as a GIF of at most 256 colours, written out by hand: its codes are all of a
+// pixel each, so it needs no compressor.
+QByteArray gif(const QImage &picture);
+// The picture as a BMP of at most 256 colours, its rows compressed as runs of one colour.
+QByteArray runLengthBmp(const QImage &picture);
+// The picture as an uncompressed TIFF of a strip a row with its directory first, as cameras
+// write it, so that a cut leaves the directory whole; the compression and the bits of each
+// sample that it declares may be others, its data staying as it is.
+QByteArray tiffDirectoryFirst(const QImage &picture, quint16 compression = 1, quint16 bits = 8);
 // The picture's progressive JPEG with its last scan, a short one, repeated before the end;
 // each repeat's markers preceded by as many fill bytes as given.
 QByteArray jpegWithRepeatedScans(const QImage &picture, int repeats, int fill = 0);
@@ -99,9 +109,70 @@ QByteArray jpegDeclaring(const QByteArray &jpeg, const QSize &size);
 QStringList jpegSampling(const QByteArray &jpeg);
 // The picture as a plain PBM, a character and a space a pixel: dark pixels are black.
 QByteArray plainPbm(const QImage &picture);
+// The picture as a plain PPM of 8-bit values.
+QByteArray plainPpm(const QImage &picture);
 
 // The same bytes for the same seed on every run.
 QByteArray noise(int size, quint32 seed);
+
+// A file made to hang a reader, swell its memory or crash it, or an odd but ordinary one
+// beside them, and what it must come to in the game and in the companion.
+struct HostileFile
+{
+    // Says what it is, for a test's row.
+    QString description;
+    // A name for it in a host's folder, with a suffix both programs list.
+    QString name;
+    QByteArray bytes;
+    // The size of the file, the rest of it a hole; 0 for the bytes alone.
+    qint64 size = 0;
+    // What the game shows: a picture of this size, or none at 0 by 0.
+    QSize shown;
+    // What the reader says of a file that gives no picture; empty where any reason will do, as
+    // the toolkit's words decide.
+    QString reason = QString();
+    // What the companion, which asks for whole pictures only, says where it says something
+    // else, as of a picture the game shows in part.
+    QString companionReason = QString();
+
+    bool isRefused() const { return shown.isEmpty() || !companionReason.isEmpty(); }
+    QString refusal() const { return companionReason.isEmpty() ? reason : companionReason; }
+};
+// Every such file the tests know, each made to defeat one of the reader's bounds, or to come
+// close to one.
+QList<HostileFile> hostileFiles();
+
+// A file that no picture is, whatever its name says.
+struct SpecialFile
+{
+    QString description;
+    QString name;
+    // A FIFO, which a test opens to let go a reader that would wait on it.
+    bool fifo = false;
+};
+// Makes them in the folder under pictures' names: a folder, a FIFO, and links to the FIFO,
+// to /dev/zero and to /dev/urandom. Empty if one cannot be made.
+QList<SpecialFile> makeSpecialFiles(const QDir &folder);
+
+// A file's name and contents.
+struct NamedFile
+{
+    QString name;
+    QByteArray bytes;
+};
+// A small whole picture of 72x48 pixels in each format and variant the reader takes, named by
+// it with the format's suffix.
+QList<NamedFile> formatSamples();
+// So many damaged() copies of each of formatSamples(), named after it and their seed.
+QList<NamedFile> damagedSamples(int each);
+// The file with a few of its bytes changed, its end cut off, or both, as a bad disk or an
+// unfinished copy leaves it: the same for the same seed on every run.
+QByteArray damaged(const QByteArray &file, quint32 seed);
+// The PNG with bytes of its compressed image data changed and its checksums made right again,
+// so that it is libpng's decompressor that fails on it.
+QByteArray pngWithDamagedData(const QByteArray &png);
+// The picture as a TIFF of LZW-compressed strips, with bytes in them changed.
+QByteArray tiffWithDamagedData(const QImage &picture);
 
 // The picture as a JPEG file whose metadata says how to turn it for display, written the
 // way a camera writes it: an APP1 segment right after the start of the image, holding one

@@ -12,7 +12,7 @@ if(TARGET PkgConfig::LIBHEIF)
     target_link_libraries(vepratestfixtures PRIVATE PkgConfig::LIBHEIF)
     target_compile_definitions(vepratestfixtures PRIVATE VEPRA_TEST_HEIF)
     # The reader's owners of libheif's objects, the one place that says how each is freed.
-    target_include_directories(vepratestfixtures PRIVATE ${PROJECT_SOURCE_DIR}/reader)
+    target_link_libraries(vepratestfixtures PRIVATE vepraheif)
 endif()
 
 # What the suites share without widgets: scratch folders and settings, warnings, memory,

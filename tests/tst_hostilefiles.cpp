@@ -49,6 +49,7 @@ private:
     ScratchSettings settings;
     QTemporaryDir root;
     QStringList fifos;
+    QList<SpecialFile> special;
     QList<Entry> corpus;
     QList<Entry> many;
     Vepra *window = nullptr;
@@ -70,19 +71,23 @@ void tst_HostileFiles::initTestCase()
     const QByteArray png = encoded(picture, "png");
     const QByteArray jpeg = encoded(picture, "jpeg");
     const QByteArray bmp = encoded(picture, "bmp");
-    const QByteArray gif = tinyGif();
     const QByteArray progressive = progressiveJpeg(picture);
     QImage commented = picture;
     commented.setText("Comment", "A short comment");
     QVERIFY(!png.isEmpty() && !jpeg.isEmpty() && !bmp.isEmpty() && !progressive.isEmpty());
+    const QList<HostileFile> hostile = hostileFiles();
 
-    fifos << root.filePath("fifo") << folder.filePath("pipe.png");
-    for (const QString &fifo : std::as_const(fifos))
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    fifos << root.filePath("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifos.first()).constData(), 0600), 0);
+    special = makeSpecialFiles(folder);
+    QVERIFY(!special.isEmpty());
+    for (const SpecialFile &file : std::as_const(special)) {
+        if (file.fifo)
+            fifos << folder.filePath(file.name);
+    }
 
     const QList<QPair<QString, QByteArray>> contents
-            = {{"empty.png", {}},
-               {"empty.JPG", {}},
+            = {{"empty.JPG", {}},
                {"empty.gif", {}},
                {"empty.bmp", {}},
                {"noise.png", noise(4096, 1)},
@@ -91,7 +96,6 @@ void tst_HostileFiles::initTestCase()
                {"noise.xpm", noise(4096, 4)},
                {"noise.pbm", noise(4096, 5)},
                {"noise.gif", noise(16, 6)},
-               {"huge.png", hugePng()},
                {"good.png", png},
                {"with space.png", png},
                {QString::fromUtf8("\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88.jpg"),
@@ -101,35 +105,22 @@ void tst_HostileFiles::initTestCase()
                {"dot.", png},
                {"notes.txt", png},
                {".hidden.png", png},
-               {"loops.png", mngWithEndlessLoops()},
-               // Some eight thousand scans of a 4-megapixel picture: a minute's decoding.
-               {"scans.jpg",
-                jpegWithRepeatedScans(makePicture(QSize(2048, 2048), QColor(90, 120, 40)), 8000)},
-               // Libpng inflates at most 8 MB a chunk.
-               {"text.png", pngWithText(encoded(makePicture(QSize(8, 8)), "png"), 8, 7000000)},
                {"progressive.jpg", progressive},
                {"comment.png", encoded(commented, "png")},
                {"picture.xpm", encoded(picture, "xpm")},
                {"webp.jpg", encoded(picture, "webp")}};
     for (const auto &[name, bytes] : contents)
         QVERIFY2(writeFile(folder.filePath(name), bytes), qPrintable(name));
-    const QList<QPair<QString, QByteArray>> truncated
-            = {{"cut.png", png}, {"cut.jpg", jpeg}, {"cut.gif", gif}, {"cut.bmp", bmp}};
-    for (const auto &[name, bytes] : truncated)
-        QVERIFY(writeFile(folder.filePath(name), bytes.left(bytes.size() / 2)));
-    // A string, a comment or a search for data that never ends, with 2 GiB of file to read.
-    const QList<QPair<QString, QByteArray>> padded
-            = {{"unterminated.xpm", "/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1"},
-               {"no data.xbm", "#define picture_width 8\n#define picture_height 8\n"},
-               {"comment.pbm", "P1\n# "}};
-    for (const auto &[name, bytes] : padded)
-        QVERIFY(writeSparseFile(folder.filePath(name), bytes, qint64(2) << 30));
+    // Files made to defeat the reader's bounds one at a time, and ordinary ones that come
+    // close to them.
+    for (const HostileFile &file : hostile) {
+        const QString path = folder.filePath(file.name);
+        QVERIFY2(file.size == 0 ? writeFile(path, file.bytes)
+                                : writeSparseFile(path, file.bytes, file.size),
+                 qPrintable(file.name));
+    }
     // The header alone is readable: it is the pixels that are refused.
     QCOMPARE(QImageReader(folder.filePath("huge.png")).size(), QSize(60000, 60000));
-    QVERIFY(folder.mkdir("folder.png"));
-    QVERIFY(QFile::link(root.filePath("fifo"), folder.filePath("fifo link.png")));
-    QVERIFY(QFile::link("/dev/zero", folder.filePath("zero.gif")));
-    QVERIFY(QFile::link("/dev/urandom", folder.filePath("urandom.jpg")));
     QVERIFY(QFile::link(folder.filePath("gone.png"), folder.filePath("dangling.png")));
     QVERIFY(QFile::link(folder.filePath("loop b.png"), folder.filePath("loop a.png")));
     QVERIFY(QFile::link(folder.filePath("loop a.png"), folder.filePath("loop b.png")));
@@ -140,24 +131,13 @@ void tst_HostileFiles::initTestCase()
     // device are, and give no picture.
     const QSize none(0, 0);
     corpus = {{"%1 and %2.bmp", {120, 90}},
-              {"comment.pbm", none},
               {"comment.png", {120, 90}},
-              {"cut.bmp", {120, 90}, true},
-              {"cut.gif", {1, 1}, true},
-              {"cut.jpg", {120, 90}, true},
-              {"cut.png", {120, 90}, true},
               {"empty.bmp", none},
               {"empty.gif", none},
               {"empty.JPG", none},
-              {"empty.png", none},
-              {"fifo link.png", none},
-              {"folder.png", none},
               {"good.png", {120, 90}},
-              {"huge.png", none},
               {"link.PNG", {120, 90}},
-              {"loops.png", none},
               {"new\nline.png", {120, 90}},
-              {"no data.xbm", none},
               {"noise.gif", none},
               {"noise.jpeg", none},
               {"noise.pbm", none},
@@ -166,15 +146,21 @@ void tst_HostileFiles::initTestCase()
               {"noise.xpm", none},
               {"picture.xpm", {120, 90}},
               {"progressive.jpg", {120, 90}},
-              {"scans.jpg", none},
-              {"text.png", {8, 8}},
-              {"unterminated.xpm", none},
-              {"urandom.jpg", none},
               {"webp.jpg", {120, 90}},
               {"with space.png", {120, 90}},
-              {"zero.gif", none},
               {QString::fromUtf8("\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88.jpg"),
                {120, 90}}};
+    for (const SpecialFile &file : std::as_const(special)) {
+        if (!file.fifo)
+            corpus.append({file.name, none});
+    }
+    // The game shows what the toolkit decodes of a file cut short, as far as it goes.
+    for (const HostileFile &file : hostile)
+        corpus.append({file.name, file.shown, !file.companionReason.isEmpty()});
+    // In the order the game lists a folder: by name, whatever the letter case.
+    std::sort(corpus.begin(), corpus.end(), [](const Entry &left, const Entry &right) {
+        return QString::compare(left.name, right.name, Qt::CaseInsensitive) < 0;
+    });
 
     // When a picture cannot be opened, the toolkit's reader tries its name with each suffix it
     // knows added. Root opens any file, so these count only for an ordinary user.
@@ -187,32 +173,6 @@ void tst_HostileFiles::initTestCase()
         QVERIFY(QFile::setPermissions(guess.filePath(name), QFile::Permissions()));
     fifos << guess.filePath("y.png.jpg");
     QCOMPARE(::mkfifo(QFile::encodeName(fifos.last()).constData(), 0644), 0);
-
-    // Files made to defeat the reader's bounds one at a time, and ordinary ones that come
-    // close to them.
-    QVERIFY(dir.mkpath("hostile"));
-    const QDir hostile(root.filePath("hostile"));
-    const int largest = int(std::sqrt((qint64(QImageReader::allocationLimit()) << 20) / 4.0));
-    // Cut in its scan, not in its tables.
-    const QByteArray photo = encoded(makePicture(QSize(300, 200), Pattern::PhotoLike, 1), "jpeg");
-    const QList<QPair<QString, QByteArray>> bounded = {
-            {"comment.jpg", jpegWithComment(progressive, QByteArray("\xff\xda").repeated(150000))},
-            {"fill.jpg", jpegWithFillBytes(progressive, 9)},
-            {"plain.pbm", plainPbm(makePicture(QSize(600, 600), Pattern::Varied))},
-            {"largest scans.jpg",
-             jpegWithRepeatedScans(makePicture(QSize(largest, largest), Qt::darkRed), 90)},
-            {"vast.jpg", jpegDeclaring(progressive, QSize(46000, 46000))},
-            {"cut.jpg", photo.left(photo.size() / 2)}};
-    for (const auto &[name, bytes] : bounded)
-        QVERIFY2(writeFile(hostile.filePath(name), bytes), qPrintable(name));
-    QVERIFY(writeSparseFile(hostile.filePath("hole.jpg"), jpegTables(jpeg), qint64(2) << 30));
-    QVERIFY(writeSparseFile(hostile.filePath("colours.xpm"),
-                            "/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n",
-                            qint64(4800) << 20));
-    QVERIFY(writeSparseFile(hostile.filePath("comment.ppm"),
-                            "P3\n" + QByteArray::number(largest) + ' ' + QByteArray::number(largest)
-                                    + "\n65535\n1 2 3 #",
-                            qint64(600) << 20));
 
     // Many small files, valid and not, among others that do not match.
     QVERIFY(dir.mkpath("many"));
@@ -322,38 +282,27 @@ void tst_HostileFiles::importSpecialFilesOneByOne_data()
     const QSize picture(120, 90);
     const QList<std::tuple<const char *, QString, QSize, bool>> rows
             = {{"FIFO", "fifo", none, false},
-               {"FIFO under a picture name", "corpus/pipe.png", none, false},
-               {"link to a FIFO", "corpus/fifo link.png", none, false},
-               {"link to /dev/zero", "corpus/zero.gif", none, false},
-               {"link to /dev/urandom", "corpus/urandom.jpg", none, false},
-               {"huge header", "corpus/huge.png", none, false},
-               {"zero bytes", "corpus/empty.png", none, false},
                {"percent signs", "corpus/%1 and %2.bmp", picture, false},
                {"no suffix", "corpus/dot.", picture, false},
-               {"MNG with endless loops named .png", "corpus/loops.png", none, false},
-               {"JPEG repeating short scans", "corpus/scans.jpg", none, false},
-               {"PNG with large text", "corpus/text.png", QSize(8, 8), false},
-               {"XPM string unterminated in 2 GiB", "corpus/unterminated.xpm", none, false},
-               {"XBM with no data in 2 GiB", "corpus/no data.xbm", none, false},
-               {"PBM comment through 2 GiB", "corpus/comment.pbm", none, false},
                {"progressive JPEG", "corpus/progressive.jpg", picture, false},
                {"PNG with a short comment", "corpus/comment.png", picture, false},
                {"XPM", "corpus/picture.xpm", picture, false},
                {"WebP named .jpg", "corpus/webp.jpg", picture, false},
-               {"JPEG with a large comment", "hostile/comment.jpg", picture, false},
-               {"JPEG with fill bytes before its markers", "hostile/fill.jpg", picture, false},
-               {"plain PBM of 600x600", "hostile/plain.pbm", QSize(600, 600), false},
-               {"JPEG cut short", "hostile/cut.jpg", QSize(300, 200), false},
-               {"100 scans at the largest size", "hostile/largest scans.jpg", none, false},
-               {"progressive JPEG declaring 46000x46000", "hostile/vast.jpg", none, false},
-               {"JPEG tables, then a hole of 2 GiB", "hostile/hole.jpg", none, false},
-               {"XPM claiming 16 million colours", "hostile/colours.xpm", none, false},
-               {"PPM comment after the first pixel through 600 MB", "hostile/comment.ppm", none,
-                false},
                {"unreadable beside a picture named after it", "guess/x.png", none, true},
                {"unreadable beside a FIFO named after it", "guess/y.png", none, true}};
     for (const auto &[name, path, size, ordinaryUser] : rows)
         QTest::newRow(name) << root.filePath(path) << size << ordinaryUser;
+    // The file dialog opens a folder rather than picking it.
+    for (const SpecialFile &file : std::as_const(special)) {
+        const QString path = root.filePath("corpus/" + file.name);
+        if (!QFileInfo(path).isDir())
+            QTest::newRow(qPrintable(file.description)) << path << none << false;
+    }
+    // What the reader refuses the game is a picture that shrinks the window to its bars.
+    for (const HostileFile &file : hostileFiles()) {
+        QTest::newRow(qPrintable(file.description))
+                << root.filePath("corpus/" + file.name) << file.shown << false;
+    }
 }
 
 void tst_HostileFiles::importSpecialFilesOneByOne()
@@ -406,7 +355,7 @@ void tst_HostileFiles::keepOnlyThePixels()
     canvas->addImage(root.filePath("corpus/text.png"));
     const qint64 kept = heapInUse() - before;
     QVERIFY2(kept < 1024 * 1024, qPrintable(QString("%1 bytes kept").arg(kept)));
-    navigateAll({{"text.png", {8, 8}}});
+    navigateAll({{"text.png", {120, 90}}});
     QVERIFY(!watchdog.hasFired());
 }
 

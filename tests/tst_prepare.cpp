@@ -145,6 +145,20 @@ QString unfitMessages(const QString &errors)
     return {};
 }
 
+// The first line of standard error that is none of the program's: a message that starts with
+// its name, a progress line or the summary.
+QString foreignLine(const QString &errors)
+{
+    static const QRegularExpression progress("^\\d+/\\d+ ");
+    const QStringList lines = errors.split('\n', Qt::SkipEmptyParts);
+    for (const QString &text : lines) {
+        if (!text.startsWith("vepra-prepare: ") && !progress.match(text).hasMatch()
+            && !text.contains(" pictures prepared in "))
+            return text;
+    }
+    return {};
+}
+
 // Lets the user nobody into the scratch folders, which root made for itself alone.
 bool openToOrdinaryUser(const QString &folder, QFile::Permissions permissions)
 {
@@ -221,7 +235,10 @@ private slots:
     void refusals();
     void unreadableAmongGood();
     void hostileAmongGood();
+    void damagedFolder();
     void phonePhotos();
+    void librariesLoaded_data();
+    void librariesLoaded();
     void sourcesOnlyRead();
     void progressLines_data();
     void progressLines();
@@ -434,6 +451,8 @@ void tst_Prepare::formats_data()
     QTest::newRow("two dots") << "trip.2024.jpg" << opaque << "001-trip.2024.jpg";
     QTest::newRow("hidden") << ".thumbnail.jpg" << opaque << QString();
     QTest::newRow("not a picture's suffix") << "photo.jpg.txt" << opaque << QString();
+    QTest::newRow("a format the toolkit has and this program does not read")
+            << "icon.ico" << opaque << QString();
     QTest::newRow("no suffix") << "photo" << opaque << QString();
 }
 
@@ -954,61 +973,95 @@ void tst_Prepare::hostileAmongGood()
 {
     const QDir folder(folders.fresh("hostile"));
     QVERIFY(folder.mkpath("photos"));
-    const QImage picture = makePicture(QSize(300, 200), Pattern::PhotoLike, 4);
-    const QByteArray jpeg = encoded(picture, "jpeg");
-    const QByteArray progressive = progressiveJpeg(picture);
-    const int largest = int(std::sqrt((qint64(QImageReader::allocationLimit()) << 20) / 4.0));
-    QVERIFY(writeFile(folder.filePath("photos/a.jpg"), jpeg));
-    QVERIFY(writeFile(folder.filePath("photos/b.png"),
-                      pngWithText(encoded(picture, "png"), 8, 7000000)));
-    const QList<QPair<QString, QByteArray>> hostile
-            = {{"cut.jpg", jpeg.left(jpeg.size() / 2)},
-               {"loops.png", mngWithEndlessLoops()},
-               {"vast.jpg", jpegDeclaring(progressive, QSize(46000, 46000))},
-               {"scans.jpg",
-                jpegWithRepeatedScans(makePicture(QSize(2048, 2048), QColor(90, 120, 40)), 8000)},
-               {"largest.jpg",
-                jpegWithRepeatedScans(makePicture(QSize(largest, largest), Qt::darkRed), 90)}};
-    QStringList names;
-    for (const auto &[name, bytes] : hostile) {
-        QVERIFY(writeFile(folder.filePath("photos/" + name), bytes));
-        names.append(folder.filePath("photos/" + name));
+    QVERIFY(writePicture(folder.filePath("photos/a.jpg"),
+                         makePicture(QSize(300, 200), Pattern::PhotoLike, 4)));
+    const QList<HostileFile> files = hostileFiles();
+    QStringList prepared{"a.jpg"};
+    for (const HostileFile &file : files) {
+        const QString path = folder.filePath("photos/" + file.name);
+        QVERIFY(file.size == 0 ? writeFile(path, file.bytes)
+                               : writeSparseFile(path, file.bytes, file.size));
+        if (!file.isRefused())
+            prepared.append(file.name);
     }
-    QVERIFY(writeSparseFile(folder.filePath("photos/hole.jpg"), jpegTables(jpeg), qint64(2) << 30));
-    QVERIFY(writeSparseFile(folder.filePath("photos/colours.xpm"),
-                            "/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n",
-                            qint64(4800) << 20));
-    names << folder.filePath("photos/hole.jpg") << folder.filePath("photos/colours.xpm");
-    // Named on the command line, as a folder's listing passes over anything but files.
-    const QString fifo = folder.filePath("pipe.png");
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    names.append(fifo);
+    // Named on the command line, as a folder's listing passes over anything but files; a
+    // folder named is one more source.
+    QStringList special;
+    for (const SpecialFile &file : makeSpecialFiles(folder)) {
+        if (!QFileInfo(folder.filePath(file.name)).isDir())
+            special.append(folder.filePath(file.name));
+    }
+    QVERIFY(!special.isEmpty());
     const QString round = folder.filePath("round");
 
-    const Run run = prepare({"--size", "480x264", folder.filePath("photos"), fifo, round});
+    const Run run = prepare(QStringList{"--size", "480x264", folder.filePath("photos")} + special
+                            + QStringList(round));
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "002-b.jpg"}));
-    for (const QString &path : std::as_const(names)) {
+    QStringList written;
+    for (const QString &entry : entries(round))
+        written.append(entry.mid(4).section('.', 0, -2));
+    QStringList stems;
+    for (const QString &name : std::as_const(prepared))
+        stems.append(name.section('.', 0, -2));
+    written.sort();
+    stems.sort();
+    QCOMPARE(written, stems);
+    // Each refusal names its file, then its reason; libpng's and libtiff's words come after
+    // the program's, not on a line of their own.
+    for (const HostileFile &file : files) {
+        if (!file.isRefused())
+            continue;
+        const QString path = QDir(folder.filePath("photos")).filePath(file.name);
         const QRegularExpression line("^vepra-prepare: " + QRegularExpression::escape(path)
-                                              + ": \\S.*$",
+                                              + ": (?=\\S).*"
+                                              + QRegularExpression::escape(file.refusal()) + ".*$",
                                       QRegularExpression::MultilineOption);
-        QVERIFY2(line.match(run.errors).hasMatch(), qPrintable(path + " in:\n" + run.errors));
+        QVERIFY2(line.match(run.errors).hasMatch(),
+                 qPrintable(file.description + " in:\n" + run.errors));
     }
-    QVERIFY2(run.errors.contains(QDir(folder.filePath("photos")).filePath("cut.jpg")
-                                 + ": Corrupt JPEG data"),
+    for (const QString &path : std::as_const(special))
+        QVERIFY2(run.errors.contains(path + ": not a regular file"), qPrintable(run.errors));
+    QCOMPARE(foreignLine(run.errors), QString());
+    QVERIFY2(run.errors.contains(QString("%1 of %2 pictures")
+                                         .arg(prepared.size())
+                                         .arg(files.size() + 1 + special.size())),
              qPrintable(run.errors));
-    QVERIFY2(run.errors.contains(fifo + ": not a regular file"), qPrintable(run.errors));
-    // The decoders' own words come only after the name of their file.
-    const QStringList lines = run.errors.split('\n', Qt::SkipEmptyParts);
-    for (const QString &text : lines) {
-        QVERIFY2(text.startsWith("vepra-prepare: ")
-                         || QRegularExpression("^\\d+/\\d+ ").match(text).hasMatch()
-                         || text.contains(" pictures prepared in "),
-                 qPrintable(text));
-    }
-    QVERIFY2(run.errors.contains("2 of 10 pictures"), qPrintable(run.errors));
     const qint64 peak = childrenPeakMemory();
     QVERIFY2(peak < qint64(640) << 20, qPrintable(QString("%1 MB at the peak").arg(peak >> 20)));
+}
+
+// Hundreds of damaged pictures of every format the program reads: it goes through them all and
+// writes nothing but its own lines about them, each refusal naming its file and why in plain
+// words.
+void tst_Prepare::damagedFolder()
+{
+    const QDir folder(folders.fresh("damaged"));
+    QVERIFY(folder.mkpath("photos"));
+    const QList<NamedFile> files = damagedSamples(40);
+    for (const NamedFile &file : files)
+        QVERIFY(writeFile(folder.filePath("photos/" + file.name), file.bytes));
+    const QString photos = folder.filePath("photos");
+    const QString round = folder.filePath("round");
+
+    const Run run = prepare({"--size", "480x264", photos, round});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.output, QString());
+    QCOMPARE(foreignLine(run.errors), QString());
+    QCOMPARE(unfitMessages(run.errors), QString());
+    const QRegularExpression refusal("^vepra-prepare: " + QRegularExpression::escape(photos)
+                                     + "/[^/]+: (.+)$");
+    const QStringList lines = run.errors.split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (!line.startsWith("vepra-prepare: "))
+            continue;
+        const QRegularExpressionMatch match = refusal.match(line);
+        QVERIFY2(match.hasMatch() && !match.captured(1).contains("Unable to read image data"),
+                 qPrintable(line));
+    }
+    const QString summary = QString("%1 of %2 pictures prepared in ")
+                                    .arg(entries(round).size())
+                                    .arg(files.size());
+    QVERIFY2(run.errors.contains(summary), qPrintable(run.errors));
 }
 
 // A folder as a phone's photos come off it: HEIC and AVIF beside a JPEG, one portrait, one
@@ -1068,6 +1121,61 @@ void tst_Prepare::phonePhotos()
     QVERIFY2(run.errors.contains("declaring 64x64 pixels that codes 6000x6000"),
              qPrintable(run.errors));
     QVERIFY2(run.errors.contains("5 of 8 pictures"), qPrintable(run.errors));
+}
+
+// Neither libheif, which sets up its decoders as it loads, nor the toolkit's image-format
+// plug-ins are loaded before a file needs them, so that the start takes milliseconds: as the
+// dynamic loader traces what it loads.
+void tst_Prepare::librariesLoaded_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("exitCode");
+    // Parts of the paths of the libraries that the run loads, and that it leaves alone.
+    QTest::addColumn<QStringList>("loaded");
+    QTest::addColumn<QStringList>("notLoaded");
+
+    const QString heif = "libheif.so";
+    const QString plugins = "/imageformats/";
+    const QImage picture = makePicture(QSize(96, 72), Pattern::Varied, 1);
+    QTest::newRow("no picture") << "notes.txt" << QByteArray("a note") << 2 << QStringList()
+                                << QStringList{heif, plugins};
+    QTest::newRow("a JPEG") << "photo.jpg" << encoded(picture, "jpeg") << 0 << QStringList{plugins}
+                            << QStringList{heif};
+    QTest::newRow("a HEIC") << "photo.heic" << heifEncoded(picture, HeifCodec::Hevc) << 0
+                            << QStringList{heif} << QStringList();
+}
+
+void tst_Prepare::librariesLoaded()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, notLoaded);
+
+    const QDir folder(folders.fresh("loaded"));
+    QVERIFY(folder.mkpath("photos"));
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(writeFile(folder.filePath("photos/" + name), bytes));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_DEBUG", "files");
+    // The loader adds the process's number.
+    environment.insert("LD_DEBUG_OUTPUT", folder.filePath("trace"));
+
+    const Run run
+            = prepare({"--size", "480x264", folder.filePath("photos"), folder.filePath("round")},
+                      environment);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+    const QStringList traces = folder.entryList({"trace.*"}, QDir::Files);
+    QCOMPARE(traces.size(), 1);
+    QFile traceFile(folder.filePath(traces.first()));
+    QVERIFY(traceFile.open(QIODevice::ReadOnly));
+    const QString trace = QString::fromUtf8(traceFile.readAll());
+    for (const QString &library : std::as_const(loaded))
+        QVERIFY2(trace.contains(library), qPrintable(library));
+    for (const QString &library : std::as_const(notLoaded))
+        QVERIFY2(!trace.contains(library), qPrintable(library));
 }
 
 void tst_Prepare::sourcesOnlyRead()

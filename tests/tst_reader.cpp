@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace VepraTest;
@@ -57,6 +58,10 @@ QSize largestPicture()
     const int side = int(std::sqrt(double(allocationLimit() / 4)));
     return QSize(side, side);
 }
+
+// What the toolkit's readers give of a picture cut short: nothing, the part there is, or either,
+// by where the cut falls.
+enum class Shown { Nothing, InPart, Either };
 
 // A decoder that stands in for a library that fails in its own way.
 class ThrowingDecoder : public PictureDecoder
@@ -124,6 +129,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Shown)
+
 class tst_Reader : public QObject
 {
     Q_OBJECT
@@ -150,6 +157,11 @@ private slots:
     void nothingEscapes_data();
     void nothingEscapes();
     void truncatedJpeg();
+    void cutShort_data();
+    void cutShort();
+    void damagedFiles_data();
+    void damagedFiles();
+    void notEnoughMemory();
     void warningsStayWithTheirRead();
     void scaledBeforeDecoding();
     void mostPixels();
@@ -352,69 +364,31 @@ void tst_Reader::scanBudget()
 void tst_Reader::hostile_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    // The size of the file, the rest of it a hole; 0 for the bytes alone.
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<QSize>("shown");
     QTest::addColumn<QString>("reason");
+    // What the companion is told, if it is refused the picture.
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("refusal");
 
-    const qint64 gib = qint64(1) << 30;
-    const qint64 mib = qint64(1) << 20;
-    const QImage picture = makePicture(QSize(120, 90), QColor(40, 90, 160));
-    const QByteArray jpeg = progressiveJpeg(picture);
-    const QSize largest = largestPicture();
-    QTest::newRow("100 scans at the largest size")
-            << jpegWithRepeatedScans(makePicture(largest, QColor(90, 120, 40)), 90) << qint64(0)
-            << "scans";
-    QTest::newRow("JPEG tables, then a hole of 2 GiB")
-            << jpegTables(jpeg) << 2 * gib << "larger than";
-    QTest::newRow("JPEG tables, then a hole of 100 MB")
-            << jpegTables(jpeg) << 100 * mib << "without a scan";
-    QTest::newRow("JPEG without a frame")
-            << QByteArray("\xff\xd8\xff\xd9", 4) << qint64(0) << "without a frame";
-    QTest::newRow("XPM claiming 16 million colours, 4.8 GB")
-            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n")
-            << qint64(4800) * mib << "larger than";
-    QTest::newRow("XPM claiming 16 million colours, 30 MB")
-            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"4096 4096 16777216 4\",\n")
-            << 30 * mib << "header";
-    QTest::newRow("XPM claiming more pixels than are allocated")
-            << QByteArray("/* XPM */\nstatic char *x[] = {\n\"99999 99999 1 1\",\n\"a c red\",\n")
-            << 30 * mib << "header";
-    QTest::newRow("XPM string unterminated in 2 GiB")
-            << QByteArray("/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1") << 2 * gib
-            << "larger than";
-    QTest::newRow("XBM with no data in 100 MB")
-            << QByteArray("#define picture_width 8\n#define picture_height 8\n") << 100 * mib
-            << "format";
-    QTest::newRow("PPM comment after the first pixel through 600 MB")
-            << ("P3\n" + QByteArray::number(largest.width()) + ' '
-                + QByteArray::number(largest.height()) + "\n65535\n1 2 3 #")
-            << 600 * mib << "larger than";
-    QTest::newRow("PPM comment after the first pixel through 200 MB")
-            << QByteArray("P3\n1000 1000\n65535\n1 2 3 #") << 200 * mib << "text";
-    QTest::newRow("PPM comment after the first pixel through 30 MB")
-            << ("P3\n" + QByteArray::number(largest.width()) + ' '
-                + QByteArray::number(largest.height()) + "\n65535\n1 2 3 #")
-            << 30 * mib << "";
-    QTest::newRow("PPM comment after the first pixel through 30 MB, for 1000x1000")
-            << QByteArray("P3\n1000 1000\n65535\n1 2 3 #") << 30 * mib << "header";
-    QTest::newRow("PBM comment through 2 GiB") << QByteArray("P1\n# ") << 2 * gib << "larger than";
-    QTest::newRow("MNG with endless loops named .png")
-            << mngWithEndlessLoops() << qint64(0) << "format";
-    QTest::newRow("PNG of 60000x60000") << hugePng() << qint64(0) << "";
-    QTest::newRow("progressive JPEG declaring 46000x46000")
-            << jpegDeclaring(jpeg, QSize(46000, 46000)) << qint64(0) << "";
-    QTest::newRow("PNG cut short")
-            << encoded(picture, "png").chopped(100) << qint64(0) << "ends before";
-    QTest::newRow("zero bytes") << QByteArray() << qint64(0) << "an empty file";
-    QTest::newRow("noise") << noise(4096, 2) << qint64(0) << "format";
+    for (const HostileFile &file : hostileFiles()) {
+        QTest::newRow(qPrintable(file.description))
+                << file.bytes << file.size << file.shown << file.reason << file.isRefused()
+                << file.refusal();
+    }
 }
 
-// Each gives no picture at once, holding little more than its file in memory, and says why.
+// Each gives no picture at once, holding little more than its file in memory, and says why, or
+// the picture it holds; the companion, which asks for complete pictures only, is refused one it
+// holds in part.
 void tst_Reader::hostile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, size);
+    QFETCH(QSize, shown);
     QFETCH(QString, reason);
+    QFETCH(bool, refused);
+    QFETCH(QString, refusal);
 
     HangWatchdog watchdog(30, {}, QTest::currentDataTag());
     const QString file = path(QTest::currentDataTag());
@@ -426,21 +400,30 @@ void tst_Reader::hostile()
     const PeakMemory memory;
     const PictureReader::Result read = PictureReader().read(file);
     const qint64 rise = memory.rise();
+    PictureReader complete;
+    complete.setCompleteOnly(true);
+    const PictureReader::Result completeRead = complete.read(file);
     QFile::remove(file);
-    QVERIFY(read.image.isNull());
-    QVERIFY(!read.error.isEmpty());
-    QVERIFY2(read.error.contains(reason), qPrintable(read.error));
+    QCOMPARE(read.image.size(), shown);
+    if (shown.isEmpty())
+        QVERIFY2(!read.error.isEmpty() && read.error.contains(reason), qPrintable(read.error));
     QVERIFY2(rise < held + sanitizerShadow() + slack,
              qPrintable(QString("%1 MB at the peak").arg(rise >> 20)));
+    QCOMPARE(completeRead.image.size(), refused ? QSize(0, 0) : shown);
+    if (refused) {
+        QVERIFY2(!completeRead.error.isEmpty() && completeRead.error.contains(refusal),
+                 qPrintable(completeRead.error));
+    }
 }
 
 void tst_Reader::specialFiles_data()
 {
     QTest::addColumn<QString>("file");
 
-    QTest::newRow("folder") << QDir::tempPath();
-    QTest::newRow("/dev/zero") << "/dev/zero";
-    QTest::newRow("/dev/urandom") << "/dev/urandom";
+    const QList<SpecialFile> special = makeSpecialFiles(QDir(root.path()));
+    QVERIFY(!special.isEmpty());
+    for (const SpecialFile &file : special)
+        QTest::newRow(qPrintable(file.description)) << path(file.name);
     QString loop;
     for (int i = 0; i < 8 && loop.isEmpty(); ++i) {
         struct stat status;
@@ -457,17 +440,18 @@ void tst_Reader::specialFiles()
 
     if (file.isEmpty())
         VEPRA_SKIP("There is no loop device here to read");
-    HangWatchdog watchdog(20, {}, file);
+    HangWatchdog watchdog(20, {path("pipe.png")}, file);
     const PictureReader::Result read = PictureReader().read(file);
     QVERIFY(read.image.isNull());
     QCOMPARE(read.error, QString("not a regular file"));
+    QVERIFY(!watchdog.hasFired());
 }
 
 // A FIFO whose writer sends a whole picture and keeps it open: reading it would wait on the
 // writer, and what it sends is refused whatever it holds.
 void tst_Reader::fifoWithWriter()
 {
-    const QString fifo = path("pipe.png");
+    const QString fifo = path("written.png");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     HangWatchdog watchdog(20, {fifo}, "reading a FIFO");
     std::atomic<bool> done(false);
@@ -602,8 +586,135 @@ void tst_Reader::truncatedJpeg()
     complete.setCompleteOnly(true);
     const PictureReader::Result refused = complete.read(file);
     QVERIFY(refused.image.isNull());
-    QVERIFY2(refused.error.contains("Corrupt JPEG data"), qPrintable(refused.error));
+    QVERIFY2(refused.error.startsWith("cut short"), qPrintable(refused.error));
     QCOMPARE(complete.read(fixture("whole.jpg", jpeg)).image.size(), picture.size());
+}
+
+void tst_Reader::cutShort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<Shown>("shown");
+
+    const QImage picture = makePicture(QSize(120, 90), Pattern::PhotoLike, 5);
+    // A name, the whole file, whether it is text, which ends with a line break that holds no
+    // pixel, and what the toolkit gives of it cut short: libjpeg patches up some cuts and not
+    // others.
+    QList<std::tuple<QByteArray, QByteArray, bool, Shown>> files;
+    for (const char *format : {"png", "ppm", "pgm", "pbm", "xpm", "tiff", "webp"}) {
+        if (QImageWriter::supportedImageFormats().contains(format))
+            files.append({format, encoded(picture, format), QByteArray(format) == "xpm",
+                          Shown::Nothing});
+    }
+    files.append({"JPEG", encoded(picture, "jpeg"), false, Shown::Either});
+    files.append({"progressive JPEG", progressiveJpeg(picture), false, Shown::Either});
+    files.append({"BMP", encoded(picture, "bmp"), false, Shown::InPart});
+    files.append({"BMP in runs", runLengthBmp(picture), false, Shown::InPart});
+    files.append({"GIF", gif(picture), false, Shown::InPart});
+    files.append({"XBM", encoded(picture, "xbm"), true, Shown::InPart});
+    files.append({"TIFF, directory first", tiffDirectoryFirst(picture), false, Shown::Nothing});
+    files.append({"plain PBM", plainPbm(picture), true, Shown::Nothing});
+    files.append({"plain PPM", plainPpm(picture), true, Shown::Nothing});
+    for (const auto &[name, bytes, text, shown] : files) {
+        QVERIFY2(!bytes.isEmpty(), name.constData());
+        for (int percent : {10, 50, 90}) {
+            const int kept = int(bytes.size() * percent / 100);
+            QTest::addRow("%s, %d%%", name.constData(), percent) << bytes << kept << shown;
+        }
+        if (!text)
+            QTest::addRow("%s, a byte short", name.constData())
+                    << bytes << int(bytes.size() - 1) << shown;
+    }
+}
+
+// A picture cut short anywhere is refused as such when only complete ones are asked for; the
+// game is shown what the toolkit decodes of it, or told why there is nothing, in plain words.
+void tst_Reader::cutShort()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kept);
+    QFETCH(Shown, shown);
+
+    PictureReader complete;
+    complete.setCompleteOnly(true);
+    const QSize size(120, 90);
+    QCOMPARE(complete.read(fixture("whole", bytes)).image.size(), size);
+    const QString file = fixture("cut", bytes.left(kept));
+    const PictureReader::Result refused = complete.read(file);
+    QVERIFY(refused.image.isNull());
+    QVERIFY2(refused.error.startsWith("cut short"), qPrintable(refused.error));
+
+    const PictureReader::Result game = PictureReader().read(file);
+    if (shown != Shown::Either)
+        QCOMPARE(game.image.isNull(), shown == Shown::Nothing);
+    if (game.image.isNull()) {
+        QVERIFY2(!game.error.isEmpty() && !game.error.contains("Unable"), qPrintable(game.error));
+    } else {
+        QCOMPARE(game.image.size(), size);
+    }
+}
+
+void tst_Reader::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    for (const NamedFile &sample : formatSamples())
+        QTest::newRow(qPrintable(sample.name)) << sample.bytes;
+}
+
+// Hundreds of damaged copies of a picture, read as the game and as the companion read: none
+// crashes or hangs the reader, and each that gives no picture says why in words of its own,
+// with nothing on the terminal.
+void tst_Reader::damagedFiles()
+{
+    QFETCH(QByteArray, bytes);
+
+    HangWatchdog watchdog(60, {}, QTest::currentDataTag());
+    PictureReader game;
+    PictureReader complete;
+    complete.setCompleteOnly(true);
+    QCOMPARE(complete.read(fixture("whole", bytes)).image.size(), QSize(72, 48));
+    const QString file = path("damaged");
+    for (quint32 seed = 0; seed < 200; ++seed) {
+        QVERIFY(writeFile(file, damaged(bytes, seed)));
+        for (const PictureReader *reader : {&game, &complete}) {
+            const PictureReader::Result read = reader->read(file);
+            if (!read.image.isNull())
+                continue;
+            QVERIFY2(!read.error.isEmpty() && !read.error.contains("Unable to read image data")
+                             && !read.error.contains("its decoder failed"),
+                     qPrintable(QString("seed %1: %2").arg(seed).arg(read.error)));
+        }
+    }
+    QVERIFY(!watchdog.hasFired());
+}
+
+// A picture the process has no room for is refused for that, not as damaged data: the child
+// that reads it may take little more address space than it holds. The address sanitizer
+// reserves far more than any such limit leaves and ends a process whose allocation fails, so
+// under it there is nothing to try.
+void tst_Reader::notEnoughMemory()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    const QString file = fixture("large.png", encoded(makePicture(QSize(5000, 5000)), "png"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_AS, &limit);
+        QFile status("/proc/self/statm");
+        status.open(QIODevice::ReadOnly);
+        const qint64 pages = status.readAll().split(' ').value(0).toLongLong();
+        limit.rlim_cur = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + (qint64(24) << 20));
+        ::setrlimit(RLIMIT_AS, &limit);
+        const PictureReader::Result read = PictureReader().read(file);
+        ::_exit(read.image.isNull() && read.error == "not enough memory to read it" ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 // Reads on many threads at once each keep their own decoder's messages.
