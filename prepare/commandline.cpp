@@ -24,6 +24,9 @@ CommandLine::CommandLine()
       m_continueOption("continue",
                        "Finish a round that was cut short: prepare only the pictures missing "
                        "from TARGET, keeping those there."),
+      m_noAnswerSheetOption("no-answer-sheet",
+                            "Leave out the answer sheet, Answers.pdf, that otherwise lists the "
+                            "round's pictures by their numbers in the game and their names."),
       m_windowOption("window",
                      "Opens a window to choose the sources, the round's folder and the screen; "
                      "the sources given here are in it already."),
@@ -44,6 +47,7 @@ CommandLine::CommandLine()
     m_parser.addOption(m_enlargeOption);
     m_parser.addOption(m_memoryOption);
     m_parser.addOption(m_continueOption);
+    m_parser.addOption(m_noAnswerSheetOption);
     m_parser.addOption(m_windowOption);
     m_parser.addPositionalArgument("SOURCE", "A picture file, or a folder of pictures.",
                                    "SOURCE...");

@@ -39,6 +39,7 @@ public:
     // The memory budget in bytes; 0 for the machine's.
     qint64 memory() const { return m_memory; }
     bool continuing() const { return m_parser.isSet(m_continueOption); }
+    bool answerSheet() const { return !m_parser.isSet(m_noAnswerSheetOption); }
     // The sources go into the window, which asks for the rest.
     bool window() const { return m_parser.isSet(m_windowOption); }
 
@@ -52,6 +53,7 @@ private:
     QCommandLineOption m_enlargeOption;
     QCommandLineOption m_memoryOption;
     QCommandLineOption m_continueOption;
+    QCommandLineOption m_noAnswerSheetOption;
     QCommandLineOption m_windowOption;
     QCommandLineOption m_helpOption;
     QCommandLineOption m_versionOption;

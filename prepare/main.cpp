@@ -1,3 +1,4 @@
+#include "answersheet.h"
 #include "commandline.h"
 #include "filename.h"
 #include "interruption.h"
@@ -45,18 +46,34 @@ void unreachableDisplay(QtMsgType type, const QMessageLogContext &context, const
     previousHandler(type, context, message);
 }
 
+// The offscreen platform that draws the answer sheet uses no runtime directory, yet the toolkit
+// looks for one as it starts and would tell the terminal that there is none.
+void quietRuntimeDirectory(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message)
+{
+    if (type != QtWarningMsg || !message.startsWith(QLatin1String("QStandardPaths: ")))
+        previousHandler(type, context, message);
+}
+
 int refuse(const QString &text)
 {
     std::fprintf(stderr, "vepra-prepare: %s\n", qPrintable(text));
     return Refused;
 }
 
-QCoreApplication *createApplication(bool measuring, int &argc, char **argv)
+// Drawing the answer sheet's text takes the fonts of a GUI application, though no window.
+QCoreApplication *createApplication(bool measuring, bool drawing, int &argc, char **argv)
 {
-    if (!measuring)
+    if (!measuring && !drawing)
         return new QCoreApplication(argc, argv);
-    previousHandler = qInstallMessageHandler(unreachableDisplay);
-    auto *application = new QApplication(argc, argv);
+    QCoreApplication *application;
+    if (measuring) {
+        previousHandler = qInstallMessageHandler(unreachableDisplay);
+        application = new QApplication(argc, argv);
+    } else {
+        previousHandler = qInstallMessageHandler(quietRuntimeDirectory);
+        application = new QGuiApplication(argc, argv);
+    }
     qInstallMessageHandler(previousHandler);
     return application;
 }
@@ -104,6 +121,19 @@ QSize measuredRoom(const CommandLine &commandLine, bool measuring, QString *refu
     return room;
 }
 
+// The screen as the answer sheet names it; nothing for a canvas given exactly.
+QString shownScreen(const CommandLine &commandLine)
+{
+    if (const QSize screen = commandLine.screenSize(); screen.isValid())
+        return AnswerSheet::screenOf(QString("%1x%2").arg(QString::number(screen.width()),
+                                                          QString::number(screen.height())));
+    if (commandLine.size().isValid())
+        return {};
+    if (const QString name = commandLine.screenName(); !name.isEmpty())
+        return AnswerSheet::screenOf(FileName::printable(name));
+    return "the screen the game opens on";
+}
+
 // The refusal with the way past what stands in the way of the round, in the command line's
 // words.
 QString withWayOut(const QString &refusal, const Round &round)
@@ -141,10 +171,9 @@ int runWindow(const CommandLine &commandLine)
     QGuiApplication::setWindowIcon(QIcon::fromTheme("io.github.vepra.Vepra"));
     int status;
     {
-        PrepareWindow window;
+        PrepareWindow window(commandLine.memory());
         window.addSources(commandLine.sources());
         window.setEnlarge(commandLine.enlarge());
-        window.setMemory(commandLine.memory());
         // A signal stops the round at work as on the command line; then, or at once when
         // there is none, the process ends as the signal would have ended it.
         Interruption interruption;
@@ -207,6 +236,9 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
         reportInterruption(progress, round);
         Interruption::endProcess();
     }
+    QString sheetProblem;
+    if (commandLine.answerSheet())
+        sheetProblem = round.writeAnswerSheet(shownScreen(commandLine), outcome.room);
 
     const int prepared = outcome.prepared;
     const int earlier = round.earlier();
@@ -225,8 +257,10 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
                                  .arg(round.shownName(), moved));
     if (Interruption::signal())
         Interruption::endProcess();
-    const bool allWritten
-            = prepared + earlier == round.size() && round.problems().isEmpty() && moved.isEmpty();
+    if (!sheetProblem.isEmpty())
+        progress.problem(sheetProblem);
+    const bool allWritten = prepared + earlier == round.size() && round.problems().isEmpty()
+            && moved.isEmpty() && sheetProblem.isEmpty();
     return allWritten ? AllWritten : SomeNotWritten;
 }
 
@@ -271,11 +305,13 @@ int main(int argc, char *argv[])
     const bool forScreenSize = commandLine.screenSize().isValid();
     const bool measuring = outcome == CommandLine::Outcome::Run && !commandLine.size().isValid()
             && (Room::displayAvailable() || forScreenSize);
-    if (measuring && !Room::displayAvailable())
+    const bool drawing
+            = outcome == CommandLine::Outcome::Run && !windowed && commandLine.answerSheet();
+    if ((measuring && !Room::displayAvailable()) || (drawing && !measuring))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int applicationArgc = 1;
     const std::unique_ptr<QCoreApplication> application(
-            createApplication(measuring, applicationArgc, argv));
+            createApplication(measuring, drawing, applicationArgc, argv));
     QCoreApplication::setApplicationName("vepra-prepare");
     QCoreApplication::setApplicationVersion(VEPRA_VERSION);
 

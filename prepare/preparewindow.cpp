@@ -1,13 +1,19 @@
 #include "preparewindow.h"
 
+#include "answersheet.h"
+#include "batchrun.h"
 #include "commandline.h"
 #include "filename.h"
 #include "folderproposal.h"
+#include "memorybudget.h"
 #include "picturefit.h"
 #include "room.h"
 #include "round.h"
+#include "roundmodel.h"
+#include "roundview.h"
 #include "screenchoice.h"
 #include "sourcelisting.h"
+#include "tilepreview.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,19 +23,21 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -69,9 +77,14 @@ QString refusalOf(const QString &refusal, const Round &round)
 
 } // namespace
 
-PrepareWindow::PrepareWindow(QWidget *parent)
+PrepareWindow::PrepareWindow(qint64 memory, QWidget *parent)
     : QDialog(parent),
-      m_sources(new QListWidget),
+      m_budget(std::make_unique<MemoryBudget>(
+              memory > 0 ? memory : MemoryBudget::forMachine(BatchRun::defaultWorkers()))),
+      m_model(new RoundModel(m_budget.get(), this)),
+      m_photos(new RoundView),
+      m_preview(new TilePreview(m_budget.get())),
+      m_listingNote(new QLabel),
       m_target(new QLineEdit),
       m_proposalNote(new QLabel),
       m_screen(new QComboBox),
@@ -83,13 +96,16 @@ PrepareWindow::PrepareWindow(QWidget *parent)
       m_loadHint(new QLabel("To play the round, load its folder in Vepra with File → Add "
                             "directory.")),
       m_openRound(new QPushButton("&Open the round's folder")),
+      m_openSheet(new QPushButton("Open the &answer sheet")),
       m_openNote(new QLabel),
       m_buttons(new QDialogButtonBox)
 {
     setWindowTitle("Vepra Round Maker");
     setMinimumWidth(fontMetrics().averageCharWidth() * 90);
     setAcceptDrops(true);
-    m_sources->setObjectName("sources");
+    m_photos->setObjectName("photos");
+    m_listingNote->setObjectName("listingNote");
+    m_openNote->setObjectName("openNote");
     m_target->setObjectName("roundFolder");
     m_proposalNote->setObjectName("proposalNote");
     m_screen->setObjectName("screen");
@@ -99,31 +115,47 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     m_failures->setObjectName("failures");
     m_openNote->setObjectName("openNote");
 
-    m_sources->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_photos->setRoundModel(m_model);
     auto *addFolderButton = new QPushButton("Add &folder…");
     auto *addFilesButton = new QPushButton("Add p&hotos…");
     auto *removeButton = new QPushButton("Re&move");
+    auto *shuffleButton = new QPushButton("Sh&uffle");
     auto *sourceButtons = new QVBoxLayout;
-    for (QPushButton *button : {addFolderButton, addFilesButton, removeButton}) {
+    for (QPushButton *button : {addFolderButton, addFilesButton, removeButton, shuffleButton}) {
         // Return always means Prepare.
         button->setAutoDefault(false);
         sourceButtons->addWidget(button);
     }
     sourceButtons->addStretch();
     auto *sourceRow = new QHBoxLayout;
-    sourceRow->addWidget(m_sources);
+    sourceRow->addWidget(m_photos);
     sourceRow->addLayout(sourceButtons);
     connect(addFolderButton, &QPushButton::clicked, this, &PrepareWindow::addFolder);
     connect(addFilesButton, &QPushButton::clicked, this, &PrepareWindow::addFiles);
     connect(removeButton, &QPushButton::clicked, this, &PrepareWindow::removeSources);
+    connect(shuffleButton, &QPushButton::clicked, m_model, &RoundModel::shuffle);
+    connect(m_photos, &RoundView::removeRequested, this, &PrepareWindow::removeSources);
+    connect(m_photos, &RoundView::pathsDropped, this, &PrepareWindow::addSources);
+    connect(m_photos->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &PrepareWindow::showSelected);
+    // The first photo may be another one now, and another folder proposed for it.
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, [this] { proposeTarget(); });
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] { proposeTarget(); });
+    m_listingNote->setWordWrap(true);
+    m_listingNote->hide();
 
     for (const ScreenChoice::Entry &entry : ScreenChoice::entries(screen()))
         m_screen->addItem(entry.label, entry.argument);
 
     auto *form = new QFormLayout;
     auto *sourcesLabel = new QLabel("&Photos:");
-    sourcesLabel->setBuddy(m_sources);
+    sourcesLabel->setBuddy(m_photos);
     form->addRow(sourcesLabel, sourceRow);
+    form->addRow(QString(), m_listingNote);
+    auto *previewLabel = new QLabel("Pre&view:");
+    previewLabel->setBuddy(m_preview);
+    m_preview->setFocusPolicy(Qt::StrongFocus);
+    form->addRow(previewLabel, m_preview);
     form->addRow("&Round's folder:", m_target);
     form->addRow(QString(), m_proposalNote);
     m_proposalNote->setWordWrap(true);
@@ -132,8 +164,11 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     connect(m_target, &QLineEdit::textEdited, m_proposalNote, &QWidget::hide);
     form->addRow("&Screen:", m_screen);
     form->addRow(QString(), m_enlarge);
-    m_form = {m_sources, addFolderButton, addFilesButton, removeButton,
-              m_target,  m_screen,        m_enlarge};
+    m_form = {m_photos,  addFolderButton, addFilesButton, removeButton, shuffleButton,
+              m_preview, m_target,        m_screen,       m_enlarge};
+    connect(m_screen, &QComboBox::currentIndexChanged, this, &PrepareWindow::roomChanged);
+    connect(m_enlarge, &QCheckBox::toggled, this, &PrepareWindow::roomChanged);
+    roomChanged();
 
     m_summary->setWordWrap(true);
     // Selectable with the keyboard too, so that the host can copy the list into a message.
@@ -149,6 +184,9 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     m_openNote->setWordWrap(true);
     m_openNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(m_openRound, &QPushButton::clicked, this, &PrepareWindow::openRound);
+    m_openSheet->setAutoDefault(false);
+    connect(m_openSheet, &QPushButton::clicked, this, &PrepareWindow::openAnswerSheet);
+    m_openNote->setWordWrap(true);
 
     m_prepareButton = m_buttons->addButton("Prepare", QDialogButtonBox::AcceptRole);
     m_cancelButton = m_buttons->addButton(QDialogButtonBox::Cancel);
@@ -167,10 +205,14 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     layout->addWidget(m_summary);
     layout->addWidget(m_failures);
     layout->addWidget(m_loadHint);
-    layout->addWidget(m_openRound, 0, Qt::AlignLeft);
+    auto *openRow = new QHBoxLayout;
+    openRow->addWidget(m_openRound);
+    openRow->addWidget(m_openSheet);
+    openRow->addStretch();
+    layout->addLayout(openRow);
     layout->addWidget(m_openNote);
     layout->addWidget(m_buttons);
-    m_outcome = {m_summary, m_failures, m_loadHint, m_openRound, m_openNote};
+    m_outcome = {m_summary, m_failures, m_loadHint, m_openRound, m_openSheet, m_openNote};
     for (QWidget *widget : std::as_const(m_outcome))
         widget->hide();
     m_progress->hide();
@@ -182,12 +224,38 @@ PrepareWindow::PrepareWindow(QWidget *parent)
     m_prepareButton->setFocus();
 }
 
-void PrepareWindow::addSources(const QStringList &paths)
+PrepareWindow::~PrepareWindow()
 {
+    // Their threads read within the budget until they are gone.
+    delete m_preview;
+    delete m_model;
+}
+
+void PrepareWindow::addSources(const QStringList &paths, int row)
+{
+    QByteArrayList pictures;
+    QStringList problems;
     for (const QString &path : paths) {
-        if (!path.isEmpty() && !sources().contains(path))
-            m_sources->addItem(path);
+        if (path.isEmpty())
+            continue;
+        if (m_model->rowCount() == 0 && m_firstSource.isEmpty())
+            m_firstSource = path;
+        SourceListing listing;
+        if (const QString refusal = listing.add(FileName::encoded(path)); !refusal.isEmpty()) {
+            problems.append(sentence(refusal));
+            continue;
+        }
+        problems.append(listing.problems());
+        const QByteArrayList listed = listing.pictures();
+        for (const QByteArray &picture : listed) {
+            if (!m_origins.contains(picture))
+                m_origins.insert(picture, path);
+            pictures.append(picture);
+        }
     }
+    m_model->insertPictures(pictures, row);
+    m_listingNote->setText(problems.join('\n'));
+    m_listingNote->setVisible(!problems.isEmpty());
     proposeTarget();
 }
 
@@ -201,8 +269,10 @@ void PrepareWindow::prepare()
     // Measuring the screen waits for the window system, and the window takes input meanwhile.
     if (isWorking())
         return;
-    QString refusal = this->refusal();
-    if (refusal.isEmpty()) {
+    // A photo not looked at yet may turn out unusable, and would leave a gap in the numbers.
+    const bool looked = waitForPhotos();
+    QString refusal = looked ? this->refusal() : QString();
+    if (looked && refusal.isEmpty()) {
         QString folder = absoluteFolder(m_target->text());
         // Prepare again after Cancel finishes that round; the host chooses for another one.
         bool continuing = m_cutShort && folder == m_folder;
@@ -224,10 +294,30 @@ void PrepareWindow::prepare()
 
 void PrepareWindow::interrupt()
 {
+    if (m_waiting) {
+        m_waiting->exit(1);
+        return;
+    }
     if (!m_round)
         return;
     m_round->interrupt();
     Room::abandonMeasuring();
+}
+
+// False when the host or a signal stopped the wait.
+bool PrepareWindow::waitForPhotos()
+{
+    if (m_model->isLoaded())
+        return true;
+    QEventLoop loop;
+    connect(m_model, &RoundModel::loadedAll, &loop, &QEventLoop::quit);
+    m_waiting = &loop;
+    m_inHand->setText("Looking at the photos…");
+    m_inHand->show();
+    const bool stopped = loop.exec() != 0;
+    m_waiting = nullptr;
+    m_inHand->hide();
+    return !stopped;
 }
 
 // A round of these photos already in the folder is continued, or the round goes into a new
@@ -267,11 +357,29 @@ QString PrepareWindow::askAboutRoundThere(QString *folder, bool *continuing)
 QString PrepareWindow::makeRound(const QString &folder, bool continuing)
 {
     Round round(folder, continuing);
-    round.setMemory(m_memory);
+    round.setBudget(m_budget.get());
     m_round = &round;
     const Round::Outcome outcome = round.run(
             sources(), [this](QString *refusal) { return chosenRoom(refusal); },
             m_enlarge->isChecked(), this);
+    QString sheetProblem;
+    if (outcome.refusal.isEmpty() && !outcome.stoppedEarly && !round.wasInterrupted()) {
+        m_inHand->setText("Writing the answer sheet…");
+        const QString screen = AnswerSheet::screenOf(m_screen->currentData().toString());
+        // Hundreds of small copies take a while to draw, and the window answers meanwhile;
+        // where the system starts no thread for it, it is drawn here.
+        const auto write
+                = [&] { sheetProblem = sentence(round.writeAnswerSheet(screen, outcome.room)); };
+        const std::unique_ptr<QThread> writer(QThread::create(write));
+        QEventLoop loop;
+        connect(writer.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        writer->start();
+        if (writer->isRunning() || writer->isFinished())
+            loop.exec();
+        else
+            write();
+        writer->wait();
+    }
     m_round = nullptr;
     setWorking(false);
     if (!outcome.refusal.isEmpty())
@@ -279,7 +387,7 @@ QString PrepareWindow::makeRound(const QString &folder, bool continuing)
     if (outcome.stoppedEarly)
         return {};
     m_folder = folder;
-    showOutcome(round, outcome.prepared);
+    showOutcome(round, outcome.prepared, sheetProblem);
     return {};
 }
 
@@ -353,38 +461,82 @@ void PrepareWindow::addFiles()
 
 void PrepareWindow::removeSources()
 {
-    qDeleteAll(m_sources->selectedItems());
+    const QList<int> rows = m_photos->selectedRows();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        m_model->removeRows(*row, 1);
+    if (m_model->rowCount() == 0)
+        m_firstSource.clear();
     proposeTarget();
 }
 
 void PrepareWindow::openRound()
 {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder)))
-        return;
-    m_openNote->setText(QString("Nothing here opens folders; the round is in %1.").arg(m_folder));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder)))
+        tellCannotOpen(QString("Nothing here opens folders; the round is in %1.").arg(m_folder));
+}
+
+void PrepareWindow::openAnswerSheet()
+{
+    const QString sheet = QDir(m_folder).filePath(AnswerSheet::fileName());
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(sheet)))
+        tellCannotOpen(QString("Nothing here opens PDF files; the answer sheet is %1.").arg(sheet));
+}
+
+void PrepareWindow::tellCannotOpen(const QString &text)
+{
+    m_openNote->setText(text);
     m_openNote->show();
+}
+
+void PrepareWindow::showSelected(const QModelIndex &current)
+{
+    m_preview->showPhoto(current.data(RoundModel::PathRole).toByteArray());
+}
+
+// The preview shows the photo as it would be prepared for the screen chosen; a connected one
+// is not measured for it, which would show a window.
+void PrepareWindow::roomChanged()
+{
+    const QString screen = m_screen->currentData().toString();
+    QSize room;
+    if (const QSize resolution = CommandLine::parseSize(screen); resolution.isValid())
+        room = Room::onScreenOfSize(resolution);
+    else if (const QScreen *connected = Room::screenNamed(screen))
+        room = Room::onScreenOfSize(connected->size());
+    m_preview->setRoom(room, m_enlarge->isChecked());
 }
 
 QStringList PrepareWindow::sources() const
 {
     QStringList paths;
-    for (int row = 0; row < m_sources->count(); ++row)
-        paths.append(m_sources->item(row)->text());
+    const QByteArrayList pictures = m_model->pictures();
+    for (const QByteArray &picture : pictures)
+        paths.append(FileName::decoded(picture));
     return paths;
+}
+
+// The file or folder as the host added it that gave the first photo, or while there is none
+// the first one added.
+QString PrepareWindow::firstSource() const
+{
+    if (m_model->rowCount() == 0)
+        return m_firstSource;
+    return m_origins.value(m_model->index(0).data(RoundModel::PathRole).toByteArray());
 }
 
 // Where the photos are: the folder that holds the first source.
 QString PrepareWindow::besidePhotos() const
 {
-    if (m_sources->count() == 0)
+    const QString source = firstSource();
+    if (source.isEmpty())
         return {};
-    return QFileInfo(QDir::cleanPath(m_sources->item(0)->text())).absolutePath();
+    return QFileInfo(QDir::cleanPath(source)).absolutePath();
 }
 
 // The photo's name as the host finds it in the folder of photos it came from.
 QString PrepareWindow::shownName(const QString &path) const
 {
-    const QStringList given = sources();
+    const QSet<QString> given(m_origins.cbegin(), m_origins.cend());
     for (const QString &source : given) {
         const QFileInfo info(QDir::cleanPath(source));
         const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
@@ -401,8 +553,8 @@ void PrepareWindow::proposeTarget(bool anew)
         return;
     m_proposedTarget.clear();
     m_proposalNote->clear();
-    if (m_sources->count() > 0) {
-        const FolderProposal proposal(m_sources->item(0)->text());
+    if (const QString source = firstSource(); !source.isEmpty()) {
+        const FolderProposal proposal(source);
         m_proposedTarget = proposal.folder();
         m_proposalNote->setText(proposal.note());
     }
@@ -412,8 +564,13 @@ void PrepareWindow::proposeTarget(bool anew)
 
 QString PrepareWindow::refusal() const
 {
-    if (m_sources->count() == 0)
-        return "Add the photos first: a folder of them, or the photo files.";
+    if (m_model->rowCount() == 0)
+        return !m_firstSource.isEmpty()
+                ? "What was added holds no pictures: add a folder of photos, or the photo "
+                  "files."
+                : "Add the photos first: a folder of them, or the photo files.";
+    if (m_model->usableCount() == 0)
+        return "None of the photos can be used: add others.";
     if (m_target->text().trimmed().isEmpty())
         return "Name a new or empty folder for the round.";
     return {};
@@ -472,17 +629,19 @@ void PrepareWindow::setWorking(bool working, int total)
     m_cancelButton->setFocus();
 }
 
-void PrepareWindow::showOutcome(const Round &round, int prepared)
+void PrepareWindow::showOutcome(const Round &round, int prepared, const QString &sheetProblem)
 {
     m_cutShort = round.wasInterrupted();
     // Stopped, the folder tells what is whole, pictures finished as the stop came included.
     const QStringList missing = m_cutShort ? round.missing() : QStringList();
     const int whole = m_cutShort ? round.size() - int(missing.size()) : prepared + round.earlier();
-    const QString count = whole == round.size()
+    // The photos that could not be used count among those not prepared.
+    const int total = round.size() + m_model->rowCount() - m_model->usableCount();
+    const QString count = whole == total
             ? QString::number(whole)
-            : QString("%1 of %2").arg(QString::number(whole), QString::number(round.size()));
-    QString summary = QString(round.size() == 1 ? "%1 picture is prepared in %2."
-                                                : "%1 pictures are prepared in %2.")
+            : QString("%1 of %2").arg(QString::number(whole), QString::number(total));
+    QString summary = QString(total == 1 ? "%1 picture is prepared in %2."
+                                         : "%1 pictures are prepared in %2.")
                               .arg(count, round.shownName());
     if (m_cutShort)
         summary = "Cancelled. " + summary
@@ -499,10 +658,15 @@ void PrepareWindow::showOutcome(const Round &round, int prepared)
         lines.append(shownName(problem));
     const QSet<QString> notMade(missing.cbegin(), missing.cend());
     int cancelled = 0;
-    const QStringList pictures = round.pictures();
-    for (const QString &source : pictures) {
+    // The photos that could not be used were left out of the round before it was made.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex photo = m_model->index(row);
+        const QString source = FileName::printable(photo.data(RoundModel::PathRole).toByteArray());
+        const QString refusal = photo.data(RoundModel::RefusalRole).toString();
         if (const auto reason = m_failed.constFind(source); reason != m_failed.cend())
             lines.append(QString("%1: %2").arg(shownName(source), *reason));
+        else if (!refusal.isEmpty())
+            lines.append(QString("%1: %2").arg(shownName(source), refusal));
         else if (notMade.contains(source))
             ++cancelled;
     }
@@ -510,6 +674,8 @@ void PrepareWindow::showOutcome(const Round &round, int prepared)
         lines.append(QString(cancelled == 1 ? "%1 picture not prepared: cancelled"
                                             : "%1 pictures not prepared: cancelled")
                              .arg(cancelled));
+    if (!sheetProblem.isEmpty())
+        lines.append(sheetProblem);
     if (!lines.isEmpty())
         summary += " Below is what was not, and why.";
     m_summary->setText(summary);
@@ -519,6 +685,8 @@ void PrepareWindow::showOutcome(const Round &round, int prepared)
     m_failures->setVisible(!lines.isEmpty());
     m_loadHint->setVisible(whole > 0);
     m_openRound->setVisible(whole > 0);
+    m_openSheet->setVisible(!m_cutShort
+                            && QFileInfo::exists(QDir(m_folder).filePath(AnswerSheet::fileName())));
     if (!lines.isEmpty())
         m_failures->setFocus();
     else if (whole > 0)

@@ -1,5 +1,6 @@
 #include "round.h"
 
+#include "answersheet.h"
 #include "batchrun.h"
 #include "filename.h"
 #include "interruption.h"
@@ -9,6 +10,7 @@
 #include "sourcelisting.h"
 #include "systemerror.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -115,10 +117,12 @@ QString Round::make()
 int Round::prepare(const QSize &room, bool enlarge, BatchObserver *observer)
 {
     const int workers = BatchRun::defaultWorkers();
-    m_budget = std::make_unique<MemoryBudget>(m_memory > 0 ? m_memory
-                                                           : MemoryBudget::forMachine(workers));
+    if (!m_sharedBudget)
+        m_budget = std::make_unique<MemoryBudget>(m_memory > 0 ? m_memory
+                                                               : MemoryBudget::forMachine(workers));
+    MemoryBudget *budget = m_sharedBudget ? m_sharedBudget : m_budget.get();
     m_writer = std::make_unique<RoundWriter>(m_folder.descriptor());
-    m_preparer = std::make_unique<PicturePreparer>(room, enlarge, m_writer.get(), m_budget.get());
+    m_preparer = std::make_unique<PicturePreparer>(room, enlarge, m_writer.get(), budget);
     const PicturePreparer *preparer = m_preparer.get();
     RoundWriter *writer = m_writer.get();
     m_batch = std::make_unique<BatchRun>(
@@ -163,6 +167,42 @@ QStringList Round::missing() const
             sources.append(FileName::printable(job.source));
     }
     return sources;
+}
+
+QString Round::writeAnswerSheet(const QString &screen, const QSize &canvas)
+{
+    QHash<QString, QString> answers;
+    for (const PictureJob &job : std::as_const(m_round))
+        answers.insert(job.stem, FileName::forRound(FileName::completeBaseName(job.source)));
+    // The game numbers the pictures of a folder as it lists them: by name, ignoring case.
+    QByteArrayList files = m_folder.entries();
+    const QStringList suffixes = TargetFolder::suffixes();
+    files.removeIf([&suffixes](const QByteArray &name) {
+        return std::none_of(suffixes.begin(), suffixes.end(), [&name](const QString &suffix) {
+            return name.endsWith(suffix.toLatin1());
+        });
+    });
+    std::sort(files.begin(), files.end(), [](const QByteArray &one, const QByteArray &other) {
+        return QString::fromUtf8(one).compare(QString::fromUtf8(other), Qt::CaseInsensitive) < 0;
+    });
+    QList<AnswerSheet::Entry> entries;
+    for (const QByteArray &file : std::as_const(files)) {
+        const QString stem = QString::fromUtf8(file.left(file.lastIndexOf('.')));
+        entries.append({file, answers.value(stem, stem)});
+    }
+    if (entries.isEmpty())
+        return {};
+
+    const QByteArray pdf = AnswerSheet(m_folder.shownName(), screen, canvas)
+                                   .render(m_folder.descriptor(), entries);
+    if (pdf.isEmpty())
+        return "the answer sheet could not be drawn";
+    const QByteArray name = AnswerSheet::fileName().toUtf8();
+    if (::unlinkat(m_folder.descriptor(), name.constData(), 0) != 0 && errno != ENOENT)
+        return QString("cannot replace the answer sheet in %1: %2")
+                .arg(m_folder.shownName(), systemReason(errno));
+    RoundWriter writer(m_folder.descriptor());
+    return writer.write(AnswerSheet::fileName(), pdf);
 }
 
 bool Round::stopAsked() const
@@ -214,6 +254,8 @@ QString Round::strayEntry()
     const QSet<QByteArray> expected = names();
     const QByteArrayList entries = m_folder.entries();
     for (const QByteArray &name : entries) {
+        if (name == AnswerSheet::fileName().toUtf8())
+            continue;
         if (RoundWriter::isTemporaryName(name)) {
             m_obstacle = Obstacle::PictureOfKilledRun;
             return QString("%1 holds %2, a picture cut short when a run was killed")

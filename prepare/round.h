@@ -84,8 +84,13 @@ public:
     // The memory the pictures in hand may take together, in bytes; by default the machine's
     // share for a run.
     void setMemory(qint64 bytes) { m_memory = bytes; }
+    // A budget shared with other work of the process, in place of one of its own; not owned.
+    void setBudget(MemoryBudget *budget) { m_sharedBudget = budget; }
     // The sources, printable, of the pictures missing from the folder.
     QStringList missing() const;
+    // Writes the answer sheet of the pictures in the folder, in the order the game plays them,
+    // in place of an earlier one; why it could not, or an empty text.
+    QString writeAnswerSheet(const QString &screen, const QSize &canvas);
 
     // How many pictures of the round the sources make the folder holds already, when it holds
     // nothing else; 0 otherwise.
@@ -123,6 +128,7 @@ private:
     QStringList m_notes;
     Obstacle m_obstacle = Obstacle::None;
     qint64 m_memory = 0;
+    MemoryBudget *m_sharedBudget = nullptr;
     // Declared in the order they need each other, so that the run goes first.
     std::unique_ptr<MemoryBudget> m_budget;
     std::unique_ptr<RoundWriter> m_writer;

@@ -111,13 +111,28 @@ QStringList snapshot(const QString &folder)
     return lines;
 }
 
+const QString answerSheet = "Answers.pdf";
+
+// The round's pictures in the folder, without its answer sheet.
+QStringList pictures(const QString &round)
+{
+    QStringList names = entries(round);
+    names.removeOne(answerSheet);
+    return names;
+}
+
 // Whether each file in the folder is a whole picture of a round: a JPEG ends with its end of
 // image marker, a PNG with its IEND chunk; a picture cut short does not, and a temporary file
-// has no round's name.
+// has no round's name. The answer sheet ends as a PDF must.
 QString notWhole(const QString &folder)
 {
     const QRegularExpression roundName("^[0-9]{3}-.+\\.(jpg|png)$");
     for (const QString &name : entries(folder)) {
+        if (name == answerSheet) {
+            if (!readText(QDir(folder).filePath(name)).trimmed().endsWith("%%EOF"))
+                return name;
+            continue;
+        }
         QFile file(QDir(folder).filePath(name));
         if (!roundName.match(name).hasMatch() || !file.open(QIODevice::ReadOnly))
             return name;
@@ -390,7 +405,7 @@ void tst_Prepare::sizes()
 
     const Run run = prepare(arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), QStringList("001-photo.jpg"));
+    QCOMPARE(pictures(round), QStringList("001-photo.jpg"));
     const QImage written(QDir(round).filePath("001-photo.jpg"));
     QCOMPARE(written.size(), expected);
     QVERIFY(similar(written.pixelColor(expected.width() / 2, expected.height() / 2),
@@ -420,7 +435,7 @@ void tst_Prepare::trimmedEvenly()
 
     const Run run = prepare({"--size", "480x264", path, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), QStringList("001-glass.png"));
+    QCOMPARE(pictures(round), QStringList("001-glass.png"));
     const QImage written(QDir(round).filePath("001-glass.png"));
     QVERIFY(written.hasAlphaChannel());
     QCOMPARE(written.convertToFormat(QImage::Format_ARGB32),
@@ -480,7 +495,7 @@ void tst_Prepare::formats()
         return;
     }
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), QStringList(written));
+    QCOMPARE(pictures(round), QStringList(written));
     QImageReader reader(QDir(round).filePath(written));
     QCOMPARE(reader.format(), written.endsWith(".png") ? QByteArray("png") : QByteArray("jpeg"));
     QCOMPARE(reader.size(), QSize(96, 72));
@@ -628,7 +643,7 @@ void tst_Prepare::orientation()
 
     const Run run = prepare({"--size", "144x144", "--enlarge", path, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QStringList written = entries(round);
+    const QStringList written = pictures(round);
     QCOMPARE(written.size(), 1);
     QVERIFY2(written.first().endsWith(".jpg"), qPrintable(written.first()));
 
@@ -745,7 +760,7 @@ void tst_Prepare::colours()
 
     const Run run = prepare({"--size", "96x72", path, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QStringList written = entries(round);
+    const QStringList written = pictures(round);
     QCOMPARE(written.size(), 1);
     QImageReader reader(QDir(round).filePath(written.first()));
     const QImage shown = reader.read();
@@ -954,7 +969,7 @@ void tst_Prepare::unreadableAmongGood()
     const Run run = prepare(
             {"--size", "480x264", folder.filePath("photos"), folder.filePath("notes.txt"), round});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "003-c.jpg"}));
+    QCOMPARE(pictures(round), (QStringList{"001-a.jpg", "003-c.jpg"}));
     QVERIFY(similar(QImage(folder.filePath("round/003-c.jpg")).pixelColor(10, 10), Qt::green));
     for (const QString &path : {folder.filePath("photos/b.jpg"), folder.filePath("photos/d.png"),
                                 folder.filePath("notes.txt")}) {
@@ -998,7 +1013,7 @@ void tst_Prepare::hostileAmongGood()
                             + QStringList(round));
     QCOMPARE(run.exitCode, 1);
     QStringList written;
-    for (const QString &entry : entries(round))
+    for (const QString &entry : pictures(round))
         written.append(entry.mid(4).section('.', 0, -2));
     QStringList stems;
     for (const QString &name : std::as_const(prepared))
@@ -1059,7 +1074,7 @@ void tst_Prepare::damagedFolder()
                  qPrintable(line));
     }
     const QString summary = QString("%1 of %2 pictures prepared in ")
-                                    .arg(entries(round).size())
+                                    .arg(pictures(round).size())
                                     .arg(files.size());
     QVERIFY2(run.errors.contains(summary), qPrintable(run.errors));
 }
@@ -1098,7 +1113,7 @@ void tst_Prepare::phonePhotos()
     QCOMPARE(run.exitCode, 1);
     const QStringList written{"001-IMG_1.jpg", "002-IMG_2.jpg", "003-IMG_3.jpg", "004-IMG_4.jpg",
                               "005-IMG_5.jpg"};
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     for (int i : {0, 1, 2, 4}) {
         const QString mismatch
                 = likenessMismatch(QImage(QDir(round).filePath(written.at(i))), picture(i + 1));
@@ -1290,20 +1305,21 @@ void tst_Prepare::manualPageOptions()
     const Run run = prepare({"--help"});
     QCOMPARE(run.exitCode, 0);
 
-    const auto options = [](const QString &text, const QString &dashes) {
+    // The page writes each hyphen of an option's name as an escaped one.
+    const auto options = [](const QString &text, const QString &hyphen) {
         QStringList names;
-        const QRegularExpression option(dashes + "([a-z]+)");
+        const QRegularExpression option(hyphen + hyphen + "([a-z]+(?:" + hyphen + "[a-z]+)*)");
         for (auto match = option.globalMatch(text); match.hasNext();)
-            names.append(match.next().captured(1));
+            names.append(match.next().captured(1).replace(QRegularExpression(hyphen), "-"));
         names.sort();
         names.removeDuplicates();
         return names;
     };
-    const QStringList offered = options(run.output, "--");
+    const QStringList offered = options(run.output, "-");
     QCOMPARE(offered,
-             (QStringList{"continue", "enlarge", "help", "memory", "screen", "size", "version",
-                          "window"}));
-    QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-\\-)"), offered);
+             (QStringList{"continue", "enlarge", "help", "memory", "no-answer-sheet", "screen",
+                          "size", "version", "window"}));
+    QCOMPARE(options(QString::fromUtf8(page.readAll()), R"(\\-)"), offered);
 }
 
 void tst_Prepare::fileNames_data()
@@ -1491,7 +1507,7 @@ void tst_Prepare::asOrdinaryUser()
     if (exitCode == 2) {
         QCOMPARE(snapshot(folder.path()), before);
     } else {
-        QCOMPARE(entries(folder.filePath(target)), QStringList("001-a.jpg"));
+        QCOMPARE(pictures(folder.filePath(target)), QStringList("001-a.jpg"));
         QVERIFY2(run.errors.contains("1 of 2 pictures"), qPrintable(run.errors));
     }
 }
@@ -1584,7 +1600,7 @@ void tst_Prepare::targetNames()
 
     const Run run = prepare({"--size", "480x264", photo, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), QStringList("001-photo.jpg"));
+    QCOMPARE(pictures(round), QStringList("001-photo.jpg"));
     const QString summary = "1 of 1 pictures prepared in " + round + ", each within 480x264 pixels";
     QVERIFY2(run.errors.contains(summary), qPrintable(run.errors));
 }
@@ -1622,7 +1638,7 @@ void tst_Prepare::fullDisk()
     QVERIFY2(run.errors.contains(": No space left on device"), qPrintable(run.errors));
     QCOMPARE(unfitMessages(run.errors), QString());
     const QString copy = folder.filePath("copy/round");
-    QVERIFY(entries(copy).size() < 6);
+    QVERIFY(pictures(copy).size() < 6);
     QCOMPARE(notWhole(copy), QString());
 }
 
@@ -1662,7 +1678,7 @@ void tst_Prepare::latin1Names()
     const Run run = prepareBytes({"--size", "480x264", named ? latin1 : photos, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains("caf\\xE9.jpg"), qPrintable(run.errors));
-    const QStringList written = entries(QFile::decodeName(round));
+    const QStringList written = pictures(QFile::decodeName(round));
     if (named) {
         QCOMPARE(written, QStringList("001-café.jpg"));
     } else {
@@ -1698,7 +1714,7 @@ void tst_Prepare::cameraCard()
     QVERIFY2(run.errors.contains("a link to a folder, left out: 101CANON/up -> "
                                  + card.filePath("DCIM") + "\n"),
              qPrintable(run.errors));
-    const QStringList written = entries(round);
+    const QStringList written = pictures(round);
     QCOMPARE(written,
              (QStringList{"001-IMG_0998.jpg", "002-IMG_0999.jpg", "003-IMG_0001.jpg",
                           "004-IMG_0002.jpg", "005-IMG_0010.jpg"}));
@@ -1729,7 +1745,7 @@ void tst_Prepare::brokenPipe()
     QVERIFY(finished);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(entries(folder.filePath("round")).size(), 6);
+    QCOMPARE(pictures(folder.filePath("round")).size(), 6);
     QCOMPARE(notWhole(folder.filePath("round")), QString());
 }
 
@@ -1881,7 +1897,7 @@ void tst_Prepare::targetSwapped()
     QCOMPARE(snapshot(folder.filePath("other")), other);
     QVERIFY(QFileInfo(target).isSymLink());
     if (exitCode == 1) {
-        QCOMPARE(entries(moved).size(), 4);
+        QCOMPARE(pictures(moved).size(), 4);
         QCOMPARE(notWhole(moved), QString());
     }
 }
@@ -1934,10 +1950,10 @@ void tst_Prepare::interrupted()
         QVERIFY2(errors.contains("interrupted; nothing was written"), qPrintable(errors));
         const Run again = prepare(arguments);
         QCOMPARE(again.exitCode, 1);
-        QCOMPARE(entries(round).size(), count);
+        QCOMPARE(pictures(round).size(), count);
         return;
     }
-    const QStringList complete = entries(round);
+    const QStringList complete = pictures(round);
     QCOMPARE(notWhole(round), QString());
     const QString said = QString("interrupted: %1 of %2 pictures are complete in %3")
                                  .arg(complete.size())
@@ -1961,7 +1977,7 @@ void tst_Prepare::interrupted()
     }
     const Run continued = prepare(QStringList{"--continue"} + arguments);
     QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
-    QCOMPARE(entries(round).size(), count);
+    QCOMPARE(pictures(round).size(), count);
     QCOMPARE(notWhole(round), QString());
     QStringList kept = snapshot(round);
     kept.removeIf([&before](const QString &line) { return !before.contains(line); });
@@ -2115,7 +2131,7 @@ void tst_Prepare::foldersOfTheHost()
     const QString round = folder.filePath("round");
 
     const Run run = prepare({"--size", "480x264", folder.filePath(source), round});
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     if (message.isEmpty()) {
         QVERIFY2(!run.errors.contains("left out"), qPrintable(run.errors));
@@ -2140,12 +2156,12 @@ void tst_Prepare::roundInItsSource()
 
     const Run run = prepare(arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     QVERIFY(QFile::remove(QDir(round).filePath("002-b.jpg")));
 
     const Run continued = prepare(QStringList{"--continue"} + arguments);
     QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     QVERIFY2(continued.errors.contains("3 of 3 pictures prepared in " + round
                                        + " (2 of them by an earlier run)"),
              qPrintable(continued.errors));
@@ -2184,7 +2200,7 @@ void tst_Prepare::continueAfterDamage()
     const QStringList arguments{"--size", "480x264", folder.filePath("photos"), round};
     const Run run = prepare(arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QStringList written = entries(round);
+    const QStringList written = pictures(round);
     QCOMPARE(written, (QStringList{"001-a.jpg", "002-b.jpg", "003-c.png"}));
     QFile damaged(QDir(round).filePath(picture));
     QVERIFY(damaged.open(QIODevice::ReadOnly));
@@ -2192,8 +2208,12 @@ void tst_Prepare::continueAfterDamage()
     damaged.close();
     QVERIFY(bytes.size() > 2 * cut);
     QVERIFY(damaged.resize(cut < 0 ? 0 : bytes.size() - cut));
+    // The answer sheet is drawn again for the round made whole.
+    const auto changed = [&picture](const QString &line) {
+        return line.startsWith(picture) || line.startsWith(answerSheet + ' ');
+    };
     QStringList kept = snapshot(round);
-    kept.removeIf([&picture](const QString &line) { return line.startsWith(picture); });
+    kept.removeIf(changed);
 
     const Run continued = prepare(QStringList{"--continue"} + arguments);
     QVERIFY2(continued.exitCode == 0, qPrintable(continued.errors));
@@ -2203,12 +2223,12 @@ void tst_Prepare::continueAfterDamage()
     QVERIFY2(continued.errors.contains("3 of 3 pictures prepared in " + round
                                        + " (2 of them by an earlier run)"),
              qPrintable(continued.errors));
-    QCOMPARE(entries(round), written);
+    QCOMPARE(pictures(round), written);
     QCOMPARE(notWhole(round), QString());
     QVERIFY(damaged.open(QIODevice::ReadOnly));
     QCOMPARE(damaged.readAll(), bytes);
     QStringList after = snapshot(round);
-    after.removeIf([&picture](const QString &line) { return line.startsWith(picture); });
+    after.removeIf(changed);
     QCOMPARE(after, kept);
 }
 
@@ -2263,7 +2283,7 @@ void tst_Prepare::fewDescriptors()
 
     const Run run = prepare(arguments, QProcessEnvironment::systemEnvironment(), prlimit);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    QCOMPARE(entries(round).size(), 100);
+    QCOMPARE(pictures(round).size(), 100);
 }
 
 void tst_Prepare::roundNames_data()
@@ -2372,7 +2392,7 @@ void tst_Prepare::longNames()
     const Run run = prepareBytes({"--size", "480x264", photos, round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     const QString written = TargetFolder::stem(1, 1, name) + ".jpg";
-    QCOMPARE(entries(QFile::decodeName(round)), QStringList(written));
+    QCOMPARE(pictures(QFile::decodeName(round)), QStringList(written));
     QVERIFY(similar(QImage(QDir(QFile::decodeName(round)).filePath(written)).pixelColor(10, 10),
                     Qt::red));
 }
@@ -2395,7 +2415,7 @@ void tst_Prepare::memoryBudget()
 
     const auto [least, refused] = round("16");
     QCOMPARE(refused.exitCode, 1);
-    QCOMPARE(entries(least), QStringList("001-baseline.jpg"));
+    QCOMPARE(pictures(least), QStringList("001-baseline.jpg"));
     const QRegularExpression line(
             "vepra-prepare: \\S+/progressive.jpg: (\\d+) MB of memory to prepare, more than the "
             "16 MB this run may take\n");
@@ -2407,10 +2427,10 @@ void tst_Prepare::memoryBudget()
 
     const auto [enough, prepared] = round(QString::number(needed));
     QVERIFY2(prepared.exitCode == 0, qPrintable(prepared.errors));
-    QCOMPARE(entries(enough), (QStringList{"001-baseline.jpg", "002-progressive.jpg"}));
+    QCOMPARE(pictures(enough), (QStringList{"001-baseline.jpg", "002-progressive.jpg"}));
     const auto [tight, shortOfOne] = round(QString::number(needed - 1));
     QCOMPARE(shortOfOne.exitCode, 1);
-    QCOMPARE(entries(tight), QStringList("001-baseline.jpg"));
+    QCOMPARE(pictures(tight), QStringList("001-baseline.jpg"));
 }
 
 // The pictures in hand together stay within the budget, however many workers there are; each
@@ -2497,7 +2517,7 @@ void tst_Prepare::threadsRefused()
                             environment, setpriv);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
     if (exitCode == 0) {
-        QCOMPARE(entries(round).size(), 6);
+        QCOMPARE(pictures(round).size(), 6);
     } else {
         QVERIFY2(run.errors.contains(": the system would not start a thread to prepare it on\n"),
                  qPrintable(run.errors));

@@ -2,6 +2,7 @@
 #include "picturefit.h"
 #include "preparewindow.h"
 #include "room.h"
+#include "roundmodel.h"
 #include "screenchoice.h"
 #include "sourcelisting.h"
 #include "vepra.h"
@@ -16,7 +17,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -33,23 +34,15 @@ using namespace VepraTest;
 
 namespace {
 
-QStringList itemTexts(const QListWidget *list)
+// The paths of the photos the window shows, in the round's order.
+QStringList photosOf(const PrepareWindow &window)
 {
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts.append(list->item(row)->text());
-    return texts;
-}
-
-// The button that reads the text, its mnemonic's marker left out.
-QPushButton *buttonOf(const QWidget &window, const QString &text)
-{
-    const auto buttons = window.findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (QString(button->text()).remove('&') == text)
-            return button;
-    }
-    return nullptr;
+    QStringList paths;
+    const QAbstractItemModel *model = window.findChild<QListView *>("photos")->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        paths.append(
+                QFile::decodeName(model->index(row, 0).data(RoundModel::PathRole).toByteArray()));
+    return paths;
 }
 
 // The texts of the warnings the action brings up, each answered with OK.
@@ -66,21 +59,6 @@ QStringList warningsOf(const std::function<void()> &action)
             action);
     return texts;
 }
-
-// Collects the addresses the window asks the desktop to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
-
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 } // namespace
 
@@ -204,30 +182,32 @@ void tst_PrepareWindow::proposesRound()
 void tst_PrepareWindow::typedFolderStays()
 {
     const QDir root(folders.fresh("typed"));
-    QVERIFY(root.mkpath("first") && root.mkpath("second"));
+    for (const char *photo : {"first/a.jpg", "second/b.jpg"})
+        QVERIFY(root.mkpath(QFileInfo(photo).path())
+                && writePicture(root.filePath(photo), QSize(30, 30)));
     const auto window = shownWindow({});
     QVERIFY(window);
     auto *target = window->findChild<QLineEdit *>("roundFolder");
-    auto *sources = window->findChild<QListWidget *>("sources");
-    QVERIFY(target && sources);
+    auto *photos = window->findChild<QListView *>("photos");
+    QVERIFY(target && photos);
     QVERIFY(target->text().isEmpty());
 
     window->addSources({root.filePath("first")});
     QCOMPARE(target->text(), root.filePath("first round"));
-    // Removing the only source takes its proposal with it, and the next source proposes anew.
-    sources->item(0)->setSelected(true);
+    // Removing the only photo takes its proposal with it, and the next folder proposes anew.
+    photos->setCurrentIndex(photos->model()->index(0, 0));
     buttonOf(*window, "Remove")->click();
-    QCOMPARE(sources->count(), 0);
+    QCOMPARE(photos->model()->rowCount(), 0);
     QVERIFY(target->text().isEmpty());
     window->addSources({root.filePath("second")});
     QCOMPARE(target->text(), root.filePath("second round"));
 
     QTest::keyClicks(target, " for Friday");
     window->addSources({root.filePath("first")});
-    sources->item(0)->setSelected(true);
+    photos->setCurrentIndex(photos->model()->index(0, 0));
     buttonOf(*window, "Remove")->click();
     QCOMPARE(target->text(), root.filePath("second round for Friday"));
-    QCOMPARE(itemTexts(sources), QStringList(root.filePath("first")));
+    QCOMPARE(photosOf(*window), QStringList(root.filePath("first/a.jpg")));
 }
 
 void tst_PrepareWindow::proposesOwnFolder_data()
@@ -319,7 +299,7 @@ void tst_PrepareWindow::proposesOwnFolder()
             return;
 
         QTest::keyClick(window.get(), Qt::Key_Return);
-        QCOMPARE(entries(target->text()), QStringList("001-IMG_1.jpg"));
+        QCOMPARE(entries(target->text()), (QStringList{"001-IMG_1.jpg", "Answers.pdf"}));
         // Typing a folder of one's own takes the note away.
         QTest::keyClicks(target, " for Friday");
         QVERIFY(!shownNote->isVisible());
@@ -399,7 +379,7 @@ void tst_PrepareWindow::refusals_data()
     QTest::newRow("folder left blank") << QStringList{"source"} << " "
                                        << "Name a new or empty";
     QTest::newRow("sources without pictures") << QStringList{"bare"} << "round"
-                                              << "hold no pictures";
+                                              << "holds no pictures";
 }
 
 void tst_PrepareWindow::refusals()
@@ -469,8 +449,6 @@ void tst_PrepareWindow::addsWithDialogs()
     QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(30, 30)));
     const auto window = shownWindow({});
     QVERIFY(window);
-    auto *sources = window->findChild<QListWidget *>("sources");
-    QVERIFY(sources);
 
     const QStringList folderDialogs = answering(
             [&](QWidget *modal) { QVERIFY(selectAndAccept(modal, root.filePath("quiz"))); },
@@ -503,7 +481,8 @@ void tst_PrepareWindow::addsWithDialogs()
         QCOMPARE(opened, root.path());
     }
 
-    QCOMPARE(itemTexts(sources), (QStringList{root.filePath("quiz"), root.filePath("quiz/a.jpg")}));
+    // The photo the folder gave, once.
+    QCOMPARE(photosOf(*window), QStringList(root.filePath("quiz/a.jpg")));
     QCOMPARE(window->findChild<QLineEdit *>("roundFolder")->text(), root.filePath("quiz round"));
 }
 
@@ -511,6 +490,7 @@ void tst_PrepareWindow::addsDropped()
 {
     const QDir root(folders.fresh("dropped"));
     QVERIFY(root.mkpath("quiz"));
+    QVERIFY(writePicture(root.filePath("quiz/a.jpg"), QSize(30, 30)));
     const auto window = shownWindow({});
     QVERIFY(window);
 
@@ -524,8 +504,7 @@ void tst_PrepareWindow::addsDropped()
     QApplication::sendEvent(window.get(), &drop);
 
     // Only files on this machine can be read.
-    QCOMPARE(itemTexts(window->findChild<QListWidget *>("sources")),
-             QStringList(root.filePath("quiz")));
+    QCOMPARE(photosOf(*window), QStringList(root.filePath("quiz/a.jpg")));
     QCOMPARE(window->findChild<QLineEdit *>("roundFolder")->text(), root.filePath("quiz round"));
 }
 
@@ -549,7 +528,8 @@ void tst_PrepareWindow::preparesAndTells()
     QTest::keyClick(window.get(), Qt::Key_Return);
     QCOMPARE(ended.count(), 1);
 
-    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "003-c.jpg"}));
+    // The photo that cannot be used takes no number.
+    QCOMPARE(entries(round), (QStringList{"001-a.jpg", "002-c.jpg", "Answers.pdf"}));
     const QString summary = window->findChild<QLabel *>("summary")->text();
     QVERIFY2(summary.contains("2 of 5 pictures") && summary.contains(round), qPrintable(summary));
     // In the round's order, named as in the folder of photos, each with its reason.
@@ -610,7 +590,8 @@ void tst_PrepareWindow::roundThere_data()
     QTest::addColumn<QStringList>("newRound");
     QTest::addColumn<QString>("warning");
 
-    const QStringList whole{"001-a.jpg", "002-b.jpg", "003-c.jpg"};
+    // With the answer sheet of the round made whole.
+    const QStringList whole{"001-a.jpg", "002-b.jpg", "003-c.jpg", "Answers.pdf"};
     QTest::newRow("Continue this round")
             << "Continue this round" << QString() << whole << QStringList() << QString();
     QTest::newRow("New folder") << "New folder" << QString() << QStringList{"002-b.jpg"} << whole
@@ -747,7 +728,8 @@ void tst_PrepareWindow::cancelKeepsWholePictures()
 
     // Prepare again finishes the round in that folder.
     QTest::keyClick(window.get(), Qt::Key_Return);
-    QCOMPARE(entries(round).size(), count);
+    QCOMPARE(entries(round).size(), count + 1);
+    QVERIFY(QFileInfo::exists(QDir(round).filePath("Answers.pdf")));
     const QString finished = window->findChild<QLabel *>("summary")->text();
     QVERIFY2(finished.contains(QString("%1 pictures are prepared").arg(count)),
              qPrintable(finished));
@@ -892,7 +874,9 @@ void tst_PrepareWindow::roundPlaysInGame()
     const ProgramRun run
             = runProgram(VEPRA_PREPARE, {"--enlarge", folder.filePath("photos"), round});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    const QStringList written = entries(round);
+    QStringList written = entries(round);
+    // The answer sheet beside the pictures is not one of them.
+    QVERIFY(written.removeOne("Answers.pdf"));
     QCOMPARE(written.size(), count + 1);
     QCOMPARE(written.first(), QString("001-IMG_1.jpg"));
     QCOMPARE(written.last(), QString("013-IMG_13.jpg"));
@@ -910,6 +894,8 @@ void tst_PrepareWindow::roundPlaysInGame()
         entryOf(window, grid)->trigger();
         for (int i = 0; i <= count; ++i) {
             entryOf(window, i == 0 ? "Start" : "Next")->trigger();
+            if (i == 0)
+                QCOMPARE(statusLabelOf(window)->text(), QString("Image 1/%1").arg(count + 1));
             const QSize size = QImageReader(QDir(round).filePath(written.at(i))).size();
             QVERIFY(size.width() % 24 == 0 && size.height() % 24 == 0);
             QTRY_COMPARE(canvas->size(), size);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBackingStore>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -66,6 +67,16 @@ QAction *entryOf(const QWidget &window, const QString &text)
     for (QAction *action : actions) {
         if (action->text() == text)
             return action;
+    }
+    return nullptr;
+}
+
+QPushButton *buttonOf(const QWidget &window, const QString &text)
+{
+    const auto buttons = window.findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (QString(button->text()).remove('&') == text)
+            return button;
     }
     return nullptr;
 }
@@ -158,6 +169,16 @@ bool PaintCounter::eventFilter(QObject *, QEvent *event)
             m_painted();
     }
     return false;
+}
+
+UrlCatcher::UrlCatcher()
+{
+    QDesktopServices::setUrlHandler("file", this, "open");
+}
+
+UrlCatcher::~UrlCatcher()
+{
+    QDesktopServices::unsetUrlHandler("file");
 }
 
 ModalAnswerer::ModalAnswerer(std::function<void(QWidget *)> answer)

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -22,6 +23,7 @@
 
 class CanvasWidget;
 class QAction;
+class QPushButton;
 class QLabel;
 class QWidget;
 class Vepra;
@@ -39,6 +41,8 @@ QLabel *statusLabelOf(const Vepra &window);
 QSize requestedSize(const QList<QVariant> &resizeRequest);
 // The menu entry with this text, or null.
 QAction *entryOf(const QWidget &window, const QString &text);
+// The push button in the window that reads the text, its mnemonic's marker left out, or null.
+QPushButton *buttonOf(const QWidget &window, const QString &text);
 // Every menu entry in the order of the menus, as "Menu|Entry|Key" with the key as the menu
 // shows it; separators are left out.
 QStringList menuRows(const Vepra &window);
@@ -92,6 +96,22 @@ protected:
 private:
     std::function<void()> m_painted;
     int m_count = 0;
+};
+
+// Collects the addresses the program asks the desktop to open while it lives, in place of
+// opening them.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher();
+    ~UrlCatcher() override;
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 // Answers every modal dialog that opens while it lives, from inside the dialog's own event

@@ -45,19 +45,21 @@ lists()
     copy_focused_text && grep -Eq "$1" <<<"$copied"
 }
 
-# Every file of the round is a whole picture: its decoder reaches the end without a warning.
+# Every picture of the round is whole: its decoder reaches the end without a warning. The
+# pictures' names begin with their numbers, the answer sheet's does not.
 all_whole()
 {
     local file
-    for file in "$1"/*; do
+    for file in "$1"/[0-9]*; do
         convert -regard-warnings "$file" null: 2>>"$work/convert.log" || fail "$file is not whole"
     done
 }
 
-# The name and size of every picture in the folder, one a line.
+# The name without its number and the size of every picture in the folder, one a line: the
+# window leaves no gap in the numbers for a photo it cannot use.
 pictures_in()
 {
-    (cd "$1" && identify -format '%f %w %h\n' ./*)
+    (cd "$1" && identify -format '%f %w %h\n' ./[0-9]*) | sed 's/^[0-9]*-//'
 }
 
 start_session

@@ -164,7 +164,8 @@ play()
     launch
     [ "$platform" = x11 ] || park_pointer "$screen"
     answer_dialog ctrl+d "Open directory" "$round/"
-    for picture in "$round"/*; do
+    # The pictures, whose names begin with their numbers, without the answer sheet.
+    for picture in "$round"/[0-9]*; do
         read -r w h <<<"$(identify -format '%w %h' "$picture")"
         if [ "$first" ]; then
             key ctrl+s
