@@ -35,6 +35,44 @@ QStringList tableRows(const QString &readme)
     return rows;
 }
 
+// The anchors of a page's headings as the forge makes them: lower case, spaces as hyphens,
+// other punctuation dropped.
+QStringList anchors(const QString &page)
+{
+    QStringList anchors;
+    static const QRegularExpression heading("^#+ (.+)$", QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch &match : heading.globalMatch(page)) {
+        QString anchor;
+        for (const QChar c : match.captured(1).trimmed().toLower()) {
+            if (c.isLetterOrNumber() || c == '-' || c == '_')
+                anchor += c;
+            else if (c == ' ')
+                anchor += '-';
+        }
+        anchors.append(anchor);
+    }
+    return anchors;
+}
+
+// The links of a page that lead to no file, or to no heading of the page they name.
+QStringList brokenLinks(const QString &path, const QString &page)
+{
+    QStringList broken;
+    static const QRegularExpression link("\\]\\(([^)\\s]+)\\)");
+    for (const QRegularExpressionMatch &match : link.globalMatch(page)) {
+        const QString target = match.captured(1);
+        if (target.contains("://"))
+            continue;
+        const QString file = target.section('#', 0, 0);
+        const QString fragment = target.section('#', 1);
+        const QString linked = file.isEmpty() ? path : QFileInfo(path).dir().filePath(file);
+        if (!QFileInfo::exists(linked)
+            || (!fragment.isEmpty() && !anchors(VepraTest::readText(linked)).contains(fragment)))
+            broken.append(target);
+    }
+    return broken;
+}
+
 } // namespace
 
 using namespace VepraTest;
@@ -47,6 +85,8 @@ class tst_Readme : public QObject
 
 private slots:
     void menusAndKeys();
+    void links_data();
+    void links();
 };
 
 void tst_Readme::menusAndKeys()
@@ -58,6 +98,26 @@ void tst_Readme::menusAndKeys()
 
     const Vepra window;
     QCOMPARE(documented, menuRows(window));
+}
+
+void tst_Readme::links_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("README.md") << QString(VEPRA_README);
+    const QDir docs(VEPRA_DOCS);
+    for (const QString &name : docs.entryList({"*.md"}, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable("docs/" + name)) << docs.filePath(name);
+}
+
+// Sections move between the README and the developers' pages; every link must still lead
+// somewhere.
+void tst_Readme::links()
+{
+    QFETCH(QString, path);
+    const QString page = readText(path);
+    QVERIFY2(!page.isEmpty(), qPrintable(path + " cannot be read"));
+    const QStringList broken = brokenLinks(path, page);
+    QVERIFY2(broken.isEmpty(), qPrintable("links to nowhere: " + broken.join(", ")));
 }
 
 QTEST_MAIN(tst_Readme)
