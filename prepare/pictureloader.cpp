@@ -1,8 +1,7 @@
 #include "pictureloader.h"
 
+#include "budgetadmission.h"
 #include "heifdecoder.h"
-#include "memorybudget.h"
-#include "sizetext.h"
 
 #include <QThread>
 #include <QTimer>
@@ -17,36 +16,19 @@ const qint64 shownBytes = 8;
 } // namespace
 
 // Takes the file's size, then what decoding it takes and what the picture given adds.
-class PictureLoader::Admission : public PictureReader::Admission
+class PictureLoader::Admission : public BudgetAdmission
 {
 public:
     explicit Admission(MemoryBudget *budget)
-        : m_budget(budget),
-          m_share(budget)
+        : BudgetAdmission(budget, "to read")
     {
     }
 
-    QString admitFile(qint64 bytes) override { return taken(bytes); }
-
-    QString admitDecoding(const PictureReader::Cost &cost) override
+protected:
+    qint64 afterDecoding(const PictureReader::Cost &cost) const override
     {
-        const QString refusal
-                = taken(cost.bytes + qint64(cost.size.width()) * cost.size.height() * shownBytes);
-        m_share.complete();
-        return refusal;
+        return qint64(cost.size.width()) * cost.size.height() * shownBytes;
     }
-
-private:
-    QString taken(qint64 bytes)
-    {
-        if (m_share.take(bytes))
-            return {};
-        return QString("%1 of memory to read, more than the %2 a run may take")
-                .arg(megabytesText(m_share.bytes() + bytes), megabytesText(m_budget->bytes()));
-    }
-
-    MemoryBudget *m_budget;
-    MemoryBudget::Share m_share;
 };
 
 PictureLoader::PictureLoader(MemoryBudget *budget, int threads, QObject *parent)

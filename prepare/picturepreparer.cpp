@@ -1,12 +1,12 @@
 #include "picturepreparer.h"
 
+#include "budgetadmission.h"
 #include "colourconversion.h"
 #include "heifdecoder.h"
 #include "jpegdecoder.h"
 #include "jpegencoder.h"
 #include "memorybudget.h"
 #include "roundwriter.h"
-#include "sizetext.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -59,41 +59,27 @@ QImage trimmedPart(const QImage &image, const QRect &kept)
 } // namespace
 
 // Takes the file's size, then what decoding it takes and what preparing the picture adds.
-class PicturePreparer::Admission : public PictureReader::Admission
+class PicturePreparer::Admission : public BudgetAdmission
 {
 public:
     Admission(MemoryBudget *budget, const PictureFit &fit)
-        : m_budget(budget),
-          m_share(budget),
+        : BudgetAdmission(budget, "to prepare"),
           m_fit(fit)
     {
     }
 
-    QString admitFile(qint64 bytes) override { return taken(bytes); }
-
-    QString admitDecoding(const PictureReader::Cost &cost) override
+protected:
+    qint64 afterDecoding(const PictureReader::Cost &cost) const override
     {
         const QSize shown = cost.size.isValid() ? m_fit.scaledSize(cost.size) : m_fit.room();
         const qint64 pixels = qint64(shown.width()) * shown.height();
-        qint64 bytes = cost.bytes + pixels * (cost.alpha ? pngBytes : jpegBytes);
+        qint64 bytes = pixels * (cost.alpha ? pngBytes : jpegBytes);
         if (shown != cost.size)
             bytes += pixels * (cost.alpha ? deepScaledBytes : scaledBytes);
-        const QString refusal = taken(bytes);
-        m_share.complete();
-        return refusal;
+        return bytes;
     }
 
 private:
-    QString taken(qint64 bytes)
-    {
-        if (m_share.take(bytes))
-            return {};
-        return QString("%1 of memory to prepare, more than the %2 this run may take")
-                .arg(megabytesText(m_share.bytes() + bytes), megabytesText(m_budget->bytes()));
-    }
-
-    MemoryBudget *m_budget;
-    MemoryBudget::Share m_share;
     const PictureFit &m_fit;
 };
 
