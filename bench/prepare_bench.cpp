@@ -315,8 +315,12 @@ Run runMeasured(const QString &program, const QStringList &arguments, const QStr
 Run prepareAlone(const QString &program, const QStringList &options, const QSize &room,
                  const QString &photos, qsizetype count, const QString &round, bool measured)
 {
+    // No peer writes an answer sheet beside its pictures; a baseline from before it has none.
+    const QStringList sheet = program == QLatin1String(VEPRA_PREPARE)
+            ? QStringList("--no-answer-sheet")
+            : QStringList();
     const QStringList arguments
-            = QStringList{"--size", sizeText(room)} + options + QStringList{photos, round};
+            = QStringList{"--size", sizeText(room)} + sheet + options + QStringList{photos, round};
     const Run run = measured ? runMeasured(program, arguments, round + ".log")
                              : runAlone(program, arguments, round + ".log");
     checkWritten(round, count, program);
