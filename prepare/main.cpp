@@ -61,21 +61,41 @@ int refuse(const QString &text)
     return Refused;
 }
 
-// Drawing the answer sheet's text takes the fonts of a GUI application, though no window.
-QCoreApplication *createApplication(bool measuring, bool drawing, int &argc, char **argv)
+// The application sees no arguments, so that the toolkit takes none of the host's names for
+// options of its own.
+int applicationArgc = 1;
+char **applicationArgv = nullptr;
+std::unique_ptr<QCoreApplication> application;
+
+void nameApplication()
 {
-    if (!measuring && !drawing)
-        return new QCoreApplication(argc, argv);
-    QCoreApplication *application;
-    if (measuring) {
-        previousHandler = qInstallMessageHandler(unreachableDisplay);
-        application = new QApplication(argc, argv);
-    } else {
-        previousHandler = qInstallMessageHandler(quietRuntimeDirectory);
-        application = new QGuiApplication(argc, argv);
-    }
+    QCoreApplication::setApplicationName("vepra-prepare");
+    QCoreApplication::setApplicationVersion(VEPRA_VERSION);
+}
+
+QCoreApplication *createApplication(bool measuring)
+{
+    if (!measuring)
+        return new QCoreApplication(applicationArgc, applicationArgv);
+    previousHandler = qInstallMessageHandler(unreachableDisplay);
+    QCoreApplication *made = new QApplication(applicationArgc, applicationArgv);
     qInstallMessageHandler(previousHandler);
-    return application;
+    return made;
+}
+
+// Drawing the answer sheet's text takes the fonts of a GUI application, though no window. It
+// takes the place of the plain one only once there is a sheet to draw, so that a run that
+// draws none starts as fast.
+void readyToDraw()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    application.reset();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    previousHandler = qInstallMessageHandler(quietRuntimeDirectory);
+    application.reset(new QGuiApplication(applicationArgc, applicationArgv));
+    qInstallMessageHandler(previousHandler);
+    nameApplication();
 }
 
 // The room on the screen the host asked for; invalid, with why, when there is none, and
@@ -237,8 +257,10 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
         Interruption::endProcess();
     }
     QString sheetProblem;
-    if (commandLine.answerSheet())
+    if (commandLine.answerSheet()) {
+        readyToDraw();
         sheetProblem = round.writeAnswerSheet(shownScreen(commandLine), outcome.room);
+    }
 
     const int prepared = outcome.prepared;
     const int earlier = round.earlier();
@@ -297,23 +319,20 @@ int main(int argc, char *argv[])
 
     // Only the window and measuring the room need the window system; everything else runs
     // without a display. For a screen that is not here only the game's bars are measured, which
-    // the offscreen platform lays out where there is no display. The application sees no
-    // arguments, so that the toolkit takes none of the host's names for options of its own.
+    // the offscreen platform lays out where there is no display.
     const bool windowed = outcome == CommandLine::Outcome::Run && commandLine.window();
     if (windowed)
         displayHint = windowHint;
     const bool forScreenSize = commandLine.screenSize().isValid();
     const bool measuring = outcome == CommandLine::Outcome::Run && !commandLine.size().isValid()
             && (Room::displayAvailable() || forScreenSize);
-    const bool drawing
-            = outcome == CommandLine::Outcome::Run && !windowed && commandLine.answerSheet();
-    if ((measuring && !Room::displayAvailable()) || (drawing && !measuring))
+    if (measuring && !Room::displayAvailable())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    int applicationArgc = 1;
-    const std::unique_ptr<QCoreApplication> application(
-            createApplication(measuring, drawing, applicationArgc, argv));
-    QCoreApplication::setApplicationName("vepra-prepare");
-    QCoreApplication::setApplicationVersion(VEPRA_VERSION);
+    applicationArgv = argv;
+    application.reset(createApplication(measuring));
+    nameApplication();
 
-    return leave(run(commandLine, outcome, measuring, windowed));
+    const int status = leave(run(commandLine, outcome, measuring, windowed));
+    application.reset();
+    return status;
 }
