@@ -6,7 +6,6 @@
 #include "printedmessages.h"
 #include "textbounds.h"
 #include "tiffdirectory.h"
-#include "tiffmessages.h"
 #include "wholeness.h"
 
 #include <QBuffer>
@@ -110,11 +109,6 @@ private:
 };
 
 } // namespace
-
-QtDecoder::QtDecoder()
-{
-    TiffMessages::route();
-}
 
 QByteArrayList QtDecoder::offeredSuffixes()
 {

@@ -12,8 +12,6 @@ class JpegStructure;
 class QtDecoder : public PictureDecoder
 {
 public:
-    QtDecoder();
-
     // The suffixes, in lower case, of the files the game's dialogs offer, in their order.
     static QByteArrayList offeredSuffixes();
     // The suffixes of the files read here, those and .tif and .webp, each where the toolkit's

@@ -1,8 +1,8 @@
 #include "tiffdirectory.h"
 
-#include <QtEndian>
+#include "tifflibrary.h"
 
-#include <tiffio.h>
+#include <QtEndian>
 
 #include <iterator>
 
@@ -63,7 +63,8 @@ TiffDirectory::TiffDirectory(QByteArrayView tiff)
 
 bool TiffDirectory::hasDecoder() const
 {
-    return TIFFIsCODECConfigured(m_compression);
+    const TiffLibrary *tiff = TiffLibrary::instance();
+    return !tiff || tiff->isCodecConfigured(m_compression);
 }
 
 // Every entry's values lie in the file. A picture is stored in strips or in tiles, each at an
