@@ -1,8 +1,9 @@
 // The companion's pictures against what the best tools make of the same photos.
 //
-//   prepare_quality photos FOLDER COUNT   writes COUNT phone-sized photo-like JPEGs, 4032x3024
-//                                         and 6000x4000 in turn, every fourth turned by EXIF,
-//                                         and prints each one's name and upright size
+//   prepare_quality photos FOLDER COUNT   writes the first COUNT of prepare_bench's photos,
+//                                         phone-sized photo-like JPEGs of 6000x4000 and
+//                                         4032x3024 in turn, every fourth turned by EXIF, and
+//                                         prints each one's name and upright size
 //   prepare_quality ssim REFERENCE PICTURE
 //                                         prints the SSIM of PICTURE against the middle of
 //                                         REFERENCE, the mean of its red, green and blue
@@ -90,17 +91,16 @@ int photos(const QString &folder, int count)
 {
     QDir().mkpath(folder);
     QTextStream out(stdout);
-    for (int index = 0; index < count; ++index) {
-        const QSize size = index % 2 ? QSize(6000, 4000) : QSize(4032, 3024);
-        const QImage picture = VepraTest::makePicture(size, VepraTest::Pattern::PhotoLike, index);
+    // The photos of prepare_bench's rounds, so that both measure the same pictures.
+    for (int seed = 1; seed <= count; ++seed) {
+        const QSize size = seed % 2 ? QSize(6000, 4000) : QSize(4032, 3024);
+        const bool turned = seed % 4 == 3;
+        const QImage picture = VepraTest::makePicture(size, VepraTest::Pattern::PhotoLike, seed);
         const QString path
-                = QDir(folder).filePath(QString("photo%1.jpg").arg(index, 2, 10, QChar('0')));
-        const bool written = index % 4 == 3
-                ? VepraTest::writeFile(path, VepraTest::jpegWithOrientation(picture, 6))
-                : VepraTest::writePicture(path, picture, 92);
-        if (!written)
+                = QDir(folder).filePath(QString("photo%1.jpg").arg(seed, 2, 10, QChar('0')));
+        if (!VepraTest::writeFile(path, VepraTest::jpegWithOrientation(picture, turned ? 6 : 1)))
             return 1;
-        const QSize upright = index % 4 == 3 ? size.transposed() : size;
+        const QSize upright = turned ? size.transposed() : size;
         out << QFileInfo(path).fileName() << ' ' << upright.width() << ' ' << upright.height()
             << '\n';
     }

@@ -12,7 +12,6 @@ namespace {
 
 const int weightBits = 14;
 const int one = 1 << weightBits;
-const int half = one / 2;
 
 // A tent a fifth wider than the pixels an output pixel covers, or as wide as a source pixel
 // when enlarging. Sharper filters keep more of the reduced decode's aliasing and of a photo's
@@ -26,9 +25,21 @@ double tent(double x)
     return x < 1 ? 1 - x : 0;
 }
 
+// The row scaled down keeps this much of the fraction, as rounding it to bytes between the
+// two filters would add as much noise again as the final rounding does. Seven bits keep a
+// byte's sums of positive weights within a 16-bit lane.
+const int fractionBits = 7;
+const int downShift = weightBits - fractionBits;
+const int acrossShift = weightBits + fractionBits;
+
+qint16 downSum(int sum)
+{
+    return qint16(qBound(0, (sum + (1 << (downShift - 1))) >> downShift, 255 << fractionBits));
+}
+
 uchar clamped(int sum)
 {
-    return uchar(qBound(0, (sum + half) >> weightBits, 255));
+    return uchar(qBound(0, (sum + (1 << (acrossShift - 1))) >> acrossShift, 255));
 }
 
 } // namespace
@@ -63,6 +74,7 @@ JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels,
         most = qMax(most, int(row.weights.size()));
     m_rows.assign(size_t(most), std::vector<uchar>(size_t(from.width()) * channels));
     m_tapRows.resize(size_t(most));
+    m_pairWeights.resize(size_t(most + 1) / 2);
     m_downRow.resize(size_t(from.width()) * channels);
     if (m_turn != QImageIOHandler::TransformationNone)
         m_turnedRow.resize(size_t(m_size.width()) * channels);
@@ -118,7 +130,7 @@ void JpegResampler::rowAdded()
 // A pixel of four bytes holds three colours and a byte of padding, left opaque rather than
 // filtered.
 template<int pixelBytes>
-void JpegResampler::across(const uchar *row, uchar *out) const
+void JpegResampler::across(const qint16 *row, uchar *out) const
 {
     constexpr int colours = pixelBytes == 4 ? 3 : 1;
     constexpr int padding = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
@@ -127,7 +139,7 @@ void JpegResampler::across(const uchar *row, uchar *out) const
     const qint16 *weights = m_acrossWeights.data();
     for (int first : m_acrossFirst) {
         int sums[colours] = {};
-        const uchar *in = row + qsizetype(first) * pixelBytes + firstColour;
+        const qint16 *in = row + qsizetype(first) * pixelBytes + firstColour;
         for (int tap = 0; tap < count; ++tap) {
             for (int colour = 0; colour < colours; ++colour)
                 sums[colour] += weights[tap] * in[colour];
@@ -151,41 +163,55 @@ void JpegResampler::emitRow(int y)
     const uchar **rows = m_tapRows.data();
     for (int tap = 0; tap < count; ++tap)
         rows[tap] = m_rows[size_t(taps.first + tap) % m_rows.size()].data();
-    uchar *down = m_downRow.data();
+    qint16 *down = m_downRow.data();
     const qsizetype bytes = qsizetype(m_downRow.size());
     qsizetype at = 0;
 #ifdef __SSE2__
-    // Eight bytes at a time, the rows taken two by two, each byte beside the same byte of the
+    // Sixteen bytes at a time, the rows taken two by two, each byte beside the same byte of the
     // next row to be multiplied and summed in one step.
     const __m128i zero = _mm_setzero_si128();
-    for (; at + 8 <= bytes; at += 8) {
-        __m128i low = _mm_set1_epi32(half);
-        __m128i high = low;
-        for (int tap = 0; tap < count; tap += 2) {
-            const bool pair = tap + 1 < count;
-            const __m128i first = _mm_unpacklo_epi8(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[tap] + at)), zero);
-            const __m128i second = pair
-                    ? _mm_unpacklo_epi8(
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[tap + 1] + at)),
-                            zero)
+    const __m128i rounding = _mm_set1_epi32(1 << (downShift - 1));
+    // Each pair's weights once, rather than from the list at every step.
+    quint32 *pairWeights = m_pairWeights.data();
+    const int pairs = (count + 1) / 2;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int tap = 2 * pair;
+        pairWeights[pair] = quint16(taps.weights.at(tap))
+                | (tap + 1 < count ? quint32(quint16(taps.weights.at(tap + 1))) << 16 : 0);
+    }
+    for (; at + 16 <= bytes; at += 16) {
+        __m128i sums[4] = {rounding, rounding, rounding, rounding};
+        for (int pair = 0; pair < pairs; ++pair) {
+            const int tap = 2 * pair;
+            const __m128i first
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[tap] + at));
+            const __m128i second = tap + 1 < count
+                    ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[tap + 1] + at))
                     : zero;
-            const quint32 weights = quint16(taps.weights.at(tap))
-                    | (pair ? quint32(quint16(taps.weights.at(tap + 1))) << 16 : 0);
-            const __m128i both = _mm_set1_epi32(int(weights));
-            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), both));
-            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), both));
+            const __m128i low = _mm_unpacklo_epi8(first, second);
+            const __m128i high = _mm_unpackhi_epi8(first, second);
+            const __m128i weights = _mm_set1_epi32(int(pairWeights[pair]));
+            sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weights));
+            sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weights));
+            sums[2] = _mm_add_epi32(sums[2],
+                                    _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weights));
+            sums[3] = _mm_add_epi32(sums[3],
+                                    _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weights));
         }
-        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(low, weightBits),
-                                              _mm_srai_epi32(high, weightBits));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(down + at), _mm_packus_epi16(words, zero));
+        auto *to = reinterpret_cast<__m128i *>(down + at);
+        _mm_storeu_si128(to,
+                         _mm_packs_epi32(_mm_srai_epi32(sums[0], downShift),
+                                         _mm_srai_epi32(sums[1], downShift)));
+        _mm_storeu_si128(to + 1,
+                         _mm_packs_epi32(_mm_srai_epi32(sums[2], downShift),
+                                         _mm_srai_epi32(sums[3], downShift)));
     }
 #endif
     for (; at < bytes; ++at) {
         int sum = 0;
         for (int tap = 0; tap < count; ++tap)
             sum += taps.weights.at(tap) * rows[tap][at];
-        down[at] = clamped(sum);
+        down[at] = downSum(sum);
     }
     const bool inPlace = m_turn == QImageIOHandler::TransformationNone;
     uchar *out = inPlace ? m_target->scanLine(y) : m_turnedRow.data();
@@ -204,24 +230,23 @@ void JpegResampler::emitRow(int y)
 #ifdef __SSE2__
 // Two taps at a time of the four bytes of a pixel, each byte's pair multiplied and summed in
 // one step; the padding comes out opaque, as its weights sum to one.
-void JpegResampler::acrossPixels(const uchar *row, uchar *out) const
+void JpegResampler::acrossPixels(const qint16 *row, uchar *out) const
 {
     const int count = m_tapCount;
     const qint16 *weights = m_acrossWeights.data();
     const __m128i zero = _mm_setzero_si128();
-    const __m128i rounding = _mm_set1_epi32(half);
+    const __m128i rounding = _mm_set1_epi32(1 << (acrossShift - 1));
     for (int first : m_acrossFirst) {
         __m128i sums = rounding;
-        const uchar *in = row + qsizetype(first) * 4;
+        const qint16 *in = row + qsizetype(first) * 4;
         for (int tap = 0; tap < count; tap += 2, in += 8) {
-            const __m128i two = _mm_unpacklo_epi8(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in)), zero);
-            // Each byte of the first pixel beside the same byte of the second.
+            const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+            // Each channel of the first pixel beside the same channel of the second.
             const __m128i pairs = _mm_unpacklo_epi16(two, _mm_unpackhi_epi64(two, two));
             const quint32 pair = quint16(weights[tap]) | quint32(quint16(weights[tap + 1])) << 16;
             sums = _mm_add_epi32(sums, _mm_madd_epi16(pairs, _mm_set1_epi32(int(pair))));
         }
-        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sums, weightBits), zero);
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sums, acrossShift), zero);
         const int pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, zero));
         std::memcpy(out, &pixel, 4);
         out += 4;

@@ -36,8 +36,8 @@ private:
 
     static QList<Taps> taps(int from, int to);
     template<int pixelBytes>
-    void across(const uchar *row, uchar *out) const;
-    void acrossPixels(const uchar *row, uchar *out) const;
+    void across(const qint16 *row, uchar *out) const;
+    void acrossPixels(const qint16 *row, uchar *out) const;
     void emitRow(int y);
     void place(const uchar *row, int y);
 
@@ -55,8 +55,11 @@ private:
     std::vector<std::vector<uchar>> m_rows;
     // Those of them the row being made is made of.
     std::vector<const uchar *> m_tapRows;
-    // A row scaled down, before it is scaled across.
-    std::vector<uchar> m_downRow;
+    // Their weights two by two, each pair in the two halves of a word.
+    std::vector<quint32> m_pairWeights;
+    // A row scaled down, before it is scaled across, with fractionBits below each byte's
+    // units.
+    std::vector<qint16> m_downRow;
     // A row of the result before it is turned into place.
     std::vector<uchar> m_turnedRow;
     int m_added = 0;
