@@ -132,11 +132,13 @@ private:
     bool m_created = false;
 };
 
-// The eighth of its size the stored picture is decoded at: the least whose sides are a quarter
-// longer than those asked for, which leaves the filter enough pixels to make each one of.
+// The eighths of its size the stored picture is decoded at: the least whose sides are a quarter
+// longer than those asked for, which leaves the filter enough pixels to make each one of. Only
+// an eighth, a quarter and a half, whose reduced transforms the library has fast code for:
+// three eighths take longer than a half, and a larger decode comes out nearer the exact fit.
 int eighthsFor(const QSize &stored, const QSize &wanted)
 {
-    for (int eighths = 1; eighths < 8; ++eighths) {
+    for (int eighths = 1; eighths < 8; eighths *= 2) {
         if ((stored.width() * eighths + 7) / 8 * 4 >= wanted.width() * 5
             && (stored.height() * eighths + 7) / 8 * 4 >= wanted.height() * 5)
             return eighths;
