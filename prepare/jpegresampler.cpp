@@ -272,10 +272,18 @@ void JpegResampler::place(const uchar *row, int y)
         }
         return;
     }
+    // Down the column from the picture's bits, as scanLine() looks for a shared copy at every
+    // call.
+    const qsizetype bytesPerLine = m_target->bytesPerLine();
+    const qsizetype step = mirror ? -bytesPerLine : bytesPerLine;
     const int column = m_size.height() - 1 - line;
-    for (int x = 0; x < width; ++x) {
-        const int to = mirror ? width - 1 - x : x;
-        std::copy_n(row + qsizetype(x) * pixelBytes, pixelBytes,
-                    m_target->scanLine(to) + qsizetype(column) * pixelBytes);
+    uchar *out = m_target->bits() + qsizetype(column) * pixelBytes
+            + (mirror ? qsizetype(width - 1) * bytesPerLine : 0);
+    if (pixelBytes == 4) {
+        for (int x = 0; x < width; ++x, out += step)
+            std::memcpy(out, row + qsizetype(x) * 4, 4);
+    } else {
+        for (int x = 0; x < width; ++x, out += step)
+            *out = row[x];
     }
 }
