@@ -7,6 +7,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VEPRA_RESAMPLER_AVX2
+#endif
 
 namespace {
 
@@ -41,6 +45,43 @@ uchar clamped(int sum)
 {
     return uchar(qBound(0, (sum + (1 << (acrossShift - 1))) >> acrossShift, 255));
 }
+
+#ifdef VEPRA_RESAMPLER_AVX2
+// The filter down sixteen bytes at a time where the processor has AVX2, which the build does
+// not assume: each byte widened in place, beside the same byte of the next row, so that the
+// sums come out in order. Returns how many bytes it made.
+__attribute__((target("avx2"))) qsizetype downWide(const uchar *const *rows, int count,
+                                                   const quint32 *pairWeights, qint16 *down,
+                                                   qsizetype bytes)
+{
+    const __m256i rounding = _mm256_set1_epi32(1 << (downShift - 1));
+    const int pairs = (count + 1) / 2;
+    qsizetype at = 0;
+    for (; at + 16 <= bytes; at += 16) {
+        __m256i low = rounding;
+        __m256i high = rounding;
+        for (int pair = 0; pair < pairs; ++pair) {
+            const int tap = 2 * pair;
+            const __m256i first = _mm256_cvtepu8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[tap] + at)));
+            const __m256i second = tap + 1 < count ? _mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                           reinterpret_cast<const __m128i *>(rows[tap + 1] + at)))
+                                                   : _mm256_setzero_si256();
+            const __m256i weights = _mm256_set1_epi32(int(pairWeights[pair]));
+            low = _mm256_add_epi32(
+                    low, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), weights));
+            high = _mm256_add_epi32(
+                    high, _mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), weights));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(down + at),
+                            _mm256_packs_epi32(_mm256_srai_epi32(low, downShift),
+                                               _mm256_srai_epi32(high, downShift)));
+    }
+    return at;
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 } // namespace
 
@@ -179,6 +220,10 @@ void JpegResampler::emitRow(int y)
         pairWeights[pair] = quint16(taps.weights.at(tap))
                 | (tap + 1 < count ? quint32(quint16(taps.weights.at(tap + 1))) << 16 : 0);
     }
+#ifdef VEPRA_RESAMPLER_AVX2
+    if (hasAvx2)
+        at = downWide(rows, count, pairWeights, down, bytes);
+#endif
     for (; at + 16 <= bytes; at += 16) {
         __m128i sums[4] = {rounding, rounding, rounding, rounding};
         for (int pair = 0; pair < pairs; ++pair) {
