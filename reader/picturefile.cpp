@@ -1,13 +1,13 @@
 #include "picturefile.h"
 
 #include "filedescriptor.h"
+#include "pagemapping.h"
 #include "sizetext.h"
 #include "systemerror.h"
 
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,15 +25,9 @@ PictureFile::PictureFile(const QByteArray &nativePath, qint64 maximumSize, const
     read(file.get(), maximumSize, admit);
 }
 
-PictureFile::~PictureFile()
-{
-    if (m_data)
-        ::munmap(m_data, size_t(m_mapped));
-}
-
 QByteArray PictureFile::bytes() const
 {
-    return QByteArray::fromRawData(m_data ? m_data : "", qsizetype(m_size));
+    return QByteArray::fromRawData(m_memory.isValid() ? m_memory.data() : "", qsizetype(m_size));
 }
 
 void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
@@ -59,17 +53,15 @@ void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
         if (!m_error.isEmpty())
             return;
     }
-    void *memory = ::mmap(nullptr, size_t(status.st_size), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+    m_memory = PageMapping(size_t(status.st_size));
+    if (!m_memory.isValid()) {
         m_error = systemReason(errno);
         return;
     }
-    m_data = static_cast<char *>(memory);
-    m_mapped = status.st_size;
+    const qint64 length = status.st_size;
     // No more than the size seen now: a file that keeps growing is read to this end only.
-    while (m_size < m_mapped) {
-        const ssize_t count = ::read(fd, m_data + m_size, size_t(m_mapped - m_size));
+    while (m_size < length) {
+        const ssize_t count = ::read(fd, m_memory.data() + m_size, size_t(length - m_size));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
