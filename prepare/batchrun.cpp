@@ -10,11 +10,16 @@
 #include <QThreadPool>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <new>
+#include <pthread.h>
 #include <system_error>
 
 namespace {
+
+// Enough for a thread that only waits.
+const size_t probeStack = 64 * 1024;
 
 PictureResult guarded(const BatchRun::Preparation &prepare, const PictureJob &job)
 {
@@ -30,30 +35,38 @@ PictureResult guarded(const BatchRun::Preparation &prepare, const PictureJob &jo
 }
 
 // How many threads more the system starts at this moment, up to the most asked for, all
-// alive at once.
+// alive at once. They allocate nothing, so that none sets up a heap of its own.
 int startableThreads(int most)
 {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    std::vector<std::thread> threads;
-    try {
-        while (int(threads.size()) < most) {
-            threads.emplace_back([&] {
-                std::unique_lock<std::mutex> lock(mutex);
-                released.wait(lock, [&] { return release; });
-            });
-        }
-    } catch (const std::system_error &) {
-        // As many as there are.
-    }
+    struct Gate
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        release = true;
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    } gate;
+    const auto waitAtGate = [](void *opened) -> void * {
+        Gate *gate = static_cast<Gate *>(opened);
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->released.wait(lock, [gate] { return gate->release; });
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, probeStack);
+    std::vector<pthread_t> threads;
+    threads.reserve(size_t(most));
+    pthread_t thread;
+    while (int(threads.size()) < most
+           && pthread_create(&thread, &attributes, waitAtGate, &gate) == 0)
+        threads.push_back(thread);
+    pthread_attr_destroy(&attributes);
+    {
+        const std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.release = true;
     }
-    released.notify_all();
-    for (std::thread &thread : threads)
-        thread.join();
+    gate.released.notify_all();
+    for (pthread_t started : threads)
+        pthread_join(started, nullptr);
     return int(threads.size());
 }
 
@@ -121,15 +134,32 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     };
     Interruption interruption;
     QObject::connect(&interruption, &Interruption::interrupted, &loop, [this] { interrupt(); });
+    // Each worker waits until all are started: a thread is started slower beside workers
+    // already busy faulting in their memory.
     try {
         while (int(m_workers.size()) < startable - toolkitThreads) {
             ++m_alive;
-            m_workers.emplace_back([this] { work(); });
+            m_workers.emplace_back([this] {
+                // Sets up this thread's heap now rather than in its first picture, where all
+                // the workers would set up theirs at once.
+                void *volatile first = std::malloc(1);
+                std::free(first);
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_started.wait(lock, [this] { return m_going; });
+                }
+                work();
+            });
         }
     } catch (const std::system_error &) {
         // The system keeps the threads it would not start: the run makes do with fewer.
         --m_alive;
     }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_going = true;
+    }
+    m_started.notify_all();
     if (m_workers.empty())
         runHere();
     else

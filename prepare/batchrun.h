@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -63,6 +64,8 @@ private:
     std::mutex m_mutex;
     QObject *m_receiver = nullptr;
     QEventLoop *m_loop = nullptr;
+    std::condition_variable m_started;
+    bool m_going = false;
     std::function<void()> m_halt;
     int m_done = 0;
     int m_prepared = 0;

@@ -9,11 +9,30 @@ BudgetAdmission::BudgetAdmission(MemoryBudget *budget, const QString &purpose)
 {
 }
 
-QString BudgetAdmission::admitDecoding(const PictureReader::Cost &cost)
+QString BudgetAdmission::admitFile(qint64 bytes)
 {
-    const QString refusal = taken(cost.bytes + afterDecoding(cost));
+    if (m_inTurn) {
+        // The file read before is gone by now.
+        m_share.release();
+    } else if (m_share.takeAtOnce(bytes)) {
+        return {};
+    }
+    m_inTurn = true;
+    return taken(bytes);
+}
+
+BudgetAdmission::Decision BudgetAdmission::admitDecoding(const PictureReader::Cost &cost)
+{
+    const qint64 bytes = cost.bytes + afterDecoding(cost);
+    if (!m_inTurn) {
+        if (m_share.takeAtOnce(bytes))
+            return {};
+        m_inTurn = true;
+        return {QString(), true};
+    }
+    const QString refusal = taken(bytes);
     m_share.complete();
-    return refusal;
+    return {refusal};
 }
 
 QString BudgetAdmission::taken(qint64 bytes)

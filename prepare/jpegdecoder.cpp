@@ -193,6 +193,11 @@ int dotsPerMeter(UINT8 unit, UINT16 density)
 
 } // namespace
 
+QByteArrayList JpegDecoder::suffixes()
+{
+    return {"jpg", "jpeg"};
+}
+
 QByteArray JpegDecoder::formatOf(const QByteArray &bytes) const
 {
     return bytes.startsWith("\xff\xd8") ? QByteArray("jpeg") : QByteArray();

@@ -3,6 +3,8 @@
 
 #include "picturedecoder.h"
 
+#include <QByteArrayList>
+
 // Decodes JPEG photos through libjpeg-turbo at the least eighth of their size that is a quarter
 // larger than the size asked for, scaling the rows down to it as they come: neither the decoded
 // picture nor a copy of it in another layout is held whole. Screens the files as the toolkit's
@@ -10,6 +12,9 @@
 class JpegDecoder : public PictureDecoder
 {
 public:
+    // The suffixes such files go by.
+    static QByteArrayList suffixes();
+
     QByteArray formatOf(const QByteArray &bytes) const override;
     PictureReader::Cost cost(const QByteArray &bytes, const QByteArray &format,
                              const PictureReader &reader) const override;

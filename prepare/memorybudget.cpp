@@ -11,6 +11,7 @@ const qint64 megabyte = qint64(1) << 20;
 // Blocks this large or larger go back to the system when freed: the rows of a picture of a
 // few hundred pixels are smaller.
 const int mappedBlock = 1 << 20;
+const int heapStep = 16 << 20;
 
 // What a worker takes for a photo of a phone or a camera at most: a 48-megapixel HEIC grid
 // decoded whole, with libheif's own planes beside it.
@@ -27,6 +28,9 @@ MemoryBudget::MemoryBudget(qint64 bytes)
     // the largest block freed, up to 32 MB, and keep blocks below it in each worker's heap once
     // freed: the process would hold the peak of every worker, not of the pictures in hand.
     mallopt(M_MMAP_THRESHOLD, mappedBlock);
+    // Each worker's heap grows, and shrinks, a few megabytes at a time rather than a page: every
+    // such step holds up the page faults of all the workers.
+    mallopt(M_TOP_PAD, heapStep);
 }
 
 qint64 MemoryBudget::forMachine(int workers)
@@ -48,15 +52,7 @@ MemoryBudget::Share::Share(MemoryBudget *budget)
 
 MemoryBudget::Share::~Share()
 {
-    if (!m_budget)
-        return;
-    {
-        const std::lock_guard<std::mutex> lock(m_budget->m_mutex);
-        m_budget->m_held -= m_bytes;
-        if (m_sizing)
-            m_budget->m_sizing = false;
-    }
-    m_budget->m_changed.notify_all();
+    release();
 }
 
 bool MemoryBudget::Share::take(qint64 bytes)
@@ -78,6 +74,18 @@ bool MemoryBudget::Share::take(qint64 bytes)
     return true;
 }
 
+bool MemoryBudget::Share::takeAtOnce(qint64 bytes)
+{
+    if (!m_budget)
+        return true;
+    const std::lock_guard<std::mutex> lock(m_budget->m_mutex);
+    if (m_budget->m_sizing || m_budget->m_held + bytes > m_budget->m_bytes)
+        return false;
+    m_budget->m_held += bytes;
+    m_bytes += bytes;
+    return true;
+}
+
 void MemoryBudget::Share::complete()
 {
     if (!m_budget || !m_sizing)
@@ -85,6 +93,21 @@ void MemoryBudget::Share::complete()
     {
         const std::lock_guard<std::mutex> lock(m_budget->m_mutex);
         m_budget->m_sizing = false;
+        m_sizing = false;
+    }
+    m_budget->m_changed.notify_all();
+}
+
+void MemoryBudget::Share::release()
+{
+    if (!m_budget)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_budget->m_mutex);
+        m_budget->m_held -= m_bytes;
+        m_bytes = 0;
+        if (m_sizing)
+            m_budget->m_sizing = false;
         m_sizing = false;
     }
     m_budget->m_changed.notify_all();

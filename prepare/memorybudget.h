@@ -22,9 +22,10 @@ public:
     qint64 bytes() const { return m_bytes; }
 
     // One picture's share, taken in steps as the picture is sized and given back whole when
-    // it goes. While one share is being taken no other is, so that no two pictures each hold
-    // part of what they need and wait for the other's: a share waits only for the pictures
-    // being prepared, which give theirs back when done.
+    // it goes. A share that waits for room is taken in turn: while one is, no other waits, so
+    // that no two pictures each hold part of what they need and wait for the other's. Where
+    // the room is there, shares are taken at once, side by side, without waiting, so that
+    // pictures are sized together on a machine that has the memory.
     class Share
     {
     public:
@@ -33,11 +34,17 @@ public:
         Share(const Share &) = delete;
         Share &operator=(const Share &) = delete;
 
-        // Takes so many bytes more once the pictures in hand leave room for them; false, and
-        // nothing taken, if this picture alone would need more than the whole budget.
+        // Takes so many bytes more, in turn, once the pictures in hand leave room for them;
+        // false, and nothing taken, if this picture alone would need more than the whole
+        // budget.
         bool take(qint64 bytes);
+        // Takes so many bytes more if the room is there now and no share is being taken in
+        // turn; never waits.
+        bool takeAtOnce(qint64 bytes);
         // The share is whole: the next picture may be sized.
         void complete();
+        // Gives back all that was taken, as if nothing had been.
+        void release();
         qint64 bytes() const { return m_bytes; }
 
     private:

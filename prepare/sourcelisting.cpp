@@ -2,6 +2,7 @@
 
 #include "filename.h"
 #include "heifdecoder.h"
+#include "jpegdecoder.h"
 #include "naturalorder.h"
 #include "qtdecoder.h"
 #include "systemerror.h"
@@ -158,11 +159,13 @@ QString SourceListing::linkToFolder(int folder, const QByteArray &name, const QB
 }
 
 // The toolkit's formats are looked up only once a file of one of their suffixes is met, as
-// that loads every image-format plug-in: a start on no such file is spared it.
+// that loads every image-format plug-in: a start on photos of the formats read here is spared
+// it.
 bool SourceListing::isPictureName(const QByteArray &name) const
 {
     const QByteArray suffix = FileName::suffix(name);
-    return HeifDecoder::suffixes().contains(suffix) || QtDecoder::readsSuffix(suffix);
+    return JpegDecoder::suffixes().contains(suffix) || HeifDecoder::suffixes().contains(suffix)
+            || QtDecoder::readsSuffix(suffix);
 }
 
 bool SourceListing::visit(dev_t device, ino_t inode)

@@ -52,22 +52,33 @@ PictureReader::Result PictureReader::read(const QByteArray &nativePath) const
 
 PictureReader::Result PictureReader::read(const QByteArray &nativePath, Admission *admission) const
 {
-    const DecoderMessages messages;
-    Result result;
+    for (int tries = 1;; ++tries) {
+        const DecoderMessages messages;
+        bool again = false;
+        const Result result = attempt(nativePath, admission, &again);
+        if (!again)
+            return finished(result, messages.warnings(), messages.notes());
+        if (tries == 2)
+            return failure(QStringLiteral("not enough memory to read it"));
+    }
+}
+
+PictureReader::Result PictureReader::attempt(const QByteArray &nativePath, Admission *admission,
+                                             bool *again) const
+{
     try {
         PictureFile::Admission admitFile;
         if (admission)
             admitFile = [admission](qint64 size) { return admission->admitFile(size); };
         const PictureFile file(nativePath, maximumFileSize, admitFile);
-        result = file.isRead() ? decode(file.bytes(), admission) : failure(file.errorString());
+        return file.isRead() ? decode(file.bytes(), admission, again) : failure(file.errorString());
     } catch (const std::bad_alloc &) {
-        result = failure(QStringLiteral("not enough memory to read it"));
+        return failure(QStringLiteral("not enough memory to read it"));
     } catch (const std::exception &exception) {
-        result = failure(QString::fromLocal8Bit(exception.what()));
+        return failure(QString::fromLocal8Bit(exception.what()));
     } catch (...) {
-        result = failure(QStringLiteral("its decoder failed"));
+        return failure(QStringLiteral("its decoder failed"));
     }
-    return finished(result, messages.warnings(), messages.notes());
 }
 
 QSize PictureReader::scaledSize(const QSize &stored, bool turned) const
@@ -103,7 +114,8 @@ PictureReader::Result PictureReader::failure(const QString &error)
 
 // The seam for other formats: each decoder tells its own files from their contents, so that
 // no name decides which one runs.
-PictureReader::Result PictureReader::decode(const QByteArray &bytes, Admission *admission) const
+PictureReader::Result PictureReader::decode(const QByteArray &bytes, Admission *admission,
+                                            bool *again) const
 {
     if (bytes.isEmpty())
         return failure(QStringLiteral("an empty file"));
@@ -119,8 +131,13 @@ PictureReader::Result PictureReader::decode(const QByteArray &bytes, Admission *
         const Cost cost = decoder->cost(bytes, format, *this);
         if (!cost.refusal.isEmpty())
             return failure(cost.refusal);
-        if (const QString refusal = admission->admitDecoding(cost); !refusal.isEmpty())
-            return failure(refusal);
+        const Admission::Decision decision = admission->admitDecoding(cost);
+        if (decision.again) {
+            *again = true;
+            return {};
+        }
+        if (!decision.refusal.isEmpty())
+            return failure(decision.refusal);
         Result result = decoder->decode(bytes, format, *this);
         if (result.image.isNull() && !canAllocate(cost.bytes))
             result = failure(QStringLiteral("not enough memory to read it"));

@@ -48,11 +48,20 @@ public:
     class Admission
     {
     public:
+        struct Decision
+        {
+            // Why the picture is not to be decoded, or nothing.
+            QString refusal;
+            // Rather than waiting with the file in hand, the admission has the reader let go
+            // of it and start again with the file's size: once a picture at most.
+            bool again = false;
+        };
+
         virtual ~Admission() = default;
         // Before the file is read into memory, with its size.
         virtual QString admitFile(qint64 bytes) = 0;
         // Before the picture is decoded.
-        virtual QString admitDecoding(const Cost &cost) = 0;
+        virtual Decision admitDecoding(const Cost &cost) = 0;
     };
 
     // Chooses the size to decode at from the picture's size turned upright.
@@ -96,7 +105,8 @@ public:
     static Result failure(const QString &error);
 
 private:
-    Result decode(const QByteArray &bytes, Admission *admission) const;
+    Result attempt(const QByteArray &nativePath, Admission *admission, bool *again) const;
+    Result decode(const QByteArray &bytes, Admission *admission, bool *again) const;
     Result finished(Result result, const QStringList &warnings, const QStringList &notes) const;
 
     QList<const PictureDecoder *> m_decoders;

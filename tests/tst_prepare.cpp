@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "filename.h"
 #include "jpegencoder.h"
+#include "memorybudget.h"
 #include "picturefit.h"
 #include "progress.h"
 #include "round.h"
@@ -36,6 +37,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace VepraTest;
@@ -288,6 +290,7 @@ private slots:
     void continueRefusals_data();
     void continueRefusals();
     void memoryBudget();
+    void budgetShares();
     void budgetHoldsRun();
     void threadsRefused_data();
     void threadsRefused();
@@ -2431,6 +2434,36 @@ void tst_Prepare::memoryBudget()
     const auto [tight, shortOfOne] = round(QString::number(needed - 1));
     QCOMPARE(shortOfOne.exitCode, 1);
     QCOMPARE(pictures(tight), QStringList("001-baseline.jpg"));
+}
+
+// A share taken at once never waits, and none is while another waits for room in turn, which
+// would otherwise never see the room it waits for.
+void tst_Prepare::budgetShares()
+{
+    MemoryBudget budget(100);
+    MemoryBudget::Share first(&budget);
+    QVERIFY(first.takeAtOnce(60));
+    MemoryBudget::Share second(&budget);
+    QVERIFY(!second.takeAtOnce(50));
+    QCOMPARE(second.bytes(), 0);
+    QVERIFY(second.takeAtOnce(40));
+    {
+        MemoryBudget::Share alone(&budget);
+        QVERIFY(!alone.take(101));
+    }
+
+    MemoryBudget::Share inTurn(&budget);
+    bool taken = false;
+    std::thread waiting([&inTurn, &taken] { taken = inTurn.take(30); });
+    MemoryBudget::Share late(&budget);
+    QTRY_VERIFY(!late.takeAtOnce(0));
+    first.release();
+    waiting.join();
+    QVERIFY(taken);
+    QVERIFY(!late.takeAtOnce(0));
+    inTurn.complete();
+    QVERIFY(late.takeAtOnce(30));
+    QVERIFY(!late.takeAtOnce(1));
 }
 
 // The pictures in hand together stay within the budget, however many workers there are; each

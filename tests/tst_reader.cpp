@@ -92,6 +92,33 @@ private:
     std::function<void()> m_fail;
 };
 
+// An admission that lets go of the file the first so many times it is asked to decode.
+class LettingGo : public PictureReader::Admission
+{
+public:
+    explicit LettingGo(int times)
+        : m_times(times)
+    {
+    }
+
+    QString admitFile(qint64) override
+    {
+        ++files;
+        return {};
+    }
+    Decision admitDecoding(const PictureReader::Cost &) override
+    {
+        ++decodings;
+        return {QString(), decodings <= m_times};
+    }
+
+    int files = 0;
+    int decodings = 0;
+
+private:
+    const int m_times;
+};
+
 // A decoder that records the bytes it is given and changes the file meanwhile.
 class ChangingDecoder : public PictureDecoder
 {
@@ -153,6 +180,8 @@ private slots:
     void fifoWithWriter();
     void growingFile();
     void readOnceThenDecode();
+    void readAgain_data();
+    void readAgain();
     void moreFilesThanDescriptors();
     void nothingEscapes_data();
     void nothingEscapes();
@@ -517,6 +546,33 @@ void tst_Reader::readOnceThenDecode()
     QCOMPARE(reader.read(file).image.size(), QSize(2, 2));
     QCOMPARE(decoder.given, bytes);
     QCOMPARE(QFileInfo(file).size(), bytes.size() + 4096);
+}
+
+void tst_Reader::readAgain_data()
+{
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("once") << 1 << QString();
+    // An admission that never lets the picture be decoded does not keep the read going.
+    QTest::newRow("every time") << 1000 << "not enough memory to read it";
+}
+
+// An admission that has the reader let go of the file gets it read again from its size on.
+void tst_Reader::readAgain()
+{
+    QFETCH(int, times);
+    QFETCH(QString, error);
+
+    const QImage picture = makePicture(QSize(30, 20), Pattern::Varied, 2);
+    const QString file = fixture("again.png", encoded(picture, "png"));
+    LettingGo admission(times);
+    const PictureReader::Result result = PictureReader().read(QFile::encodeName(file), &admission);
+    QCOMPARE(result.error, error);
+    QCOMPARE(admission.files, 2);
+    QCOMPARE(admission.decodings, 2);
+    if (error.isEmpty())
+        QCOMPARE(result.image.convertToFormat(picture.format()), picture);
 }
 
 // Every file is closed once read: a run of more pictures than the process may hold open loads
