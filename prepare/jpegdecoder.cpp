@@ -6,10 +6,8 @@
 #include "jpegstructure.h"
 #include "qtdecoder.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QImageIOHandler>
-#include <QImageReader>
 #include <QTransform>
 
 #include <csetjmp>
@@ -217,12 +215,7 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
     if (const QString refusal = QtDecoder::jpegRefusal(structure, reader); !refusal.isEmpty())
         return PictureReader::failure(refusal);
     const QByteArray data = structure.withoutText();
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader header(&buffer, format);
-    header.setAutoTransform(true);
-    const QImageIOHandler::Transformations transformation = header.transformation();
+    const QImageIOHandler::Transformations transformation = structure.transformation();
 
     Decompression decompression;
     jpeg_decompress_struct &info = decompression.info();

@@ -45,6 +45,72 @@ qint64 roundedUp(qint64 value, qint64 multiple)
     return (value + multiple - 1) / multiple * multiple;
 }
 
+// Reads an EXIF block's TIFF structure in its own byte order. A value past the end reads as
+// nought and fails the read, and every value after it.
+class ExifReader
+{
+public:
+    explicit ExifReader(QByteArrayView tiff)
+        : m_tiff(tiff)
+    {
+    }
+
+    // The orientation from 1 to 8, or 0 for none.
+    int orientation()
+    {
+        const quint16 order = next<quint16>();
+        if (order != 0x4949 && order != 0x4d4d)
+            return 0;
+        m_littleEndian = order == 0x4949;
+        if (next<quint16>() != 42)
+            return 0;
+        quint32 offset = next<quint32>();
+        for (int directory = 0; directory < mostDirectories; ++directory) {
+            if (offset < quint64(m_at) || offset >= quint64(m_tiff.size()))
+                return 0;
+            m_at = qsizetype(offset);
+            for (quint16 entries = next<quint16>(); entries > 0 && m_ok; --entries) {
+                const quint16 tag = next<quint16>();
+                const quint16 type = next<quint16>();
+                const quint32 count = next<quint32>();
+                const quint16 value = next<quint16>();
+                next<quint16>();
+                if (tag == orientationTag) {
+                    if (count != 1 || type != shortType || value < 1 || value > 8)
+                        return 0;
+                    return value;
+                }
+            }
+            offset = next<quint32>();
+            if (offset == 0)
+                return 0;
+        }
+        return 0;
+    }
+
+private:
+    static constexpr int mostDirectories = 10;
+    static constexpr quint16 orientationTag = 0x0112;
+    static constexpr quint16 shortType = 3;
+
+    template<typename T>
+    T next()
+    {
+        if (!m_ok || m_tiff.size() - m_at < qsizetype(sizeof(T))) {
+            m_ok = false;
+            return 0;
+        }
+        const char *at = m_tiff.data() + m_at;
+        m_at += qsizetype(sizeof(T));
+        return m_littleEndian ? qFromLittleEndian<T>(at) : qFromBigEndian<T>(at);
+    }
+
+    QByteArrayView m_tiff;
+    qsizetype m_at = 0;
+    bool m_littleEndian = false;
+    bool m_ok = true;
+};
+
 } // namespace
 
 // Walks the markers as the decoder does: the payload of every segment, comments and metadata
@@ -84,7 +150,7 @@ JpegStructure::JpegStructure(const QByteArray &jpeg)
         if (marker == StartOfScan)
             ++m_scans;
         const qsizetype end = qMin(at + length, size);
-        if (isDropped(marker, jpeg.constData() + at + 2, end - at - 2))
+        if (isDropped(marker, at + 2, end - at - 2))
             m_dropped.append({at - 2, end});
         at += length;
     }
@@ -108,6 +174,27 @@ qint64 JpegStructure::coefficientBytes() const
                 * 2;
     }
     return bytes;
+}
+
+// The TIFF structure of an EXIF block: the byte order, 42, and the offset of the first
+// directory; each directory a count of twelve-byte entries and the offset of the next. Read
+// as the toolkit reads it: directories only forwards, at most ten of them, the first
+// orientation entry met deciding, and one that is not a single short of 1 to 8 deciding none.
+QImageIOHandler::Transformations JpegStructure::transformation() const
+{
+    static const QImageIOHandler::Transformations upright[] = {
+            QImageIOHandler::TransformationNone,
+            QImageIOHandler::TransformationMirror,
+            QImageIOHandler::TransformationRotate180,
+            QImageIOHandler::TransformationFlip,
+            QImageIOHandler::TransformationFlipAndRotate90,
+            QImageIOHandler::TransformationRotate90,
+            QImageIOHandler::TransformationMirrorAndRotate90,
+            QImageIOHandler::TransformationRotate270,
+    };
+    ExifReader exif(QByteArrayView(m_jpeg).sliced(m_exifStart, m_exifLength));
+    const int orientation = exif.orientation();
+    return orientation > 0 ? upright[orientation - 1] : QImageIOHandler::TransformationNone;
 }
 
 QByteArray JpegStructure::withoutText() const
@@ -137,15 +224,18 @@ void JpegStructure::readFrame(const uchar *header, qsizetype length)
     }
 }
 
-bool JpegStructure::isDropped(uchar marker, const char *payload, qsizetype length)
+bool JpegStructure::isDropped(uchar marker, qsizetype payload, qsizetype length)
 {
     if (marker == Comment)
         return true;
     if (marker == Metadata) {
-        const bool exif = length >= 6 && std::memcmp(payload, "Exif\0\0", 6) == 0;
+        const bool exif
+                = length >= 6 && std::memcmp(m_jpeg.constData() + payload, "Exif\0\0", 6) == 0;
         if (!exif || m_hasExif)
             return true;
         m_hasExif = true;
+        m_exifStart = payload + 6;
+        m_exifLength = length - 6;
     }
     return marker == ColourProfile && ++m_profileParts > mostProfileParts;
 }

@@ -2,6 +2,7 @@
 #define JPEGSTRUCTURE_H
 
 #include <QByteArray>
+#include <QImageIOHandler>
 #include <QList>
 #include <QPair>
 #include <QSize>
@@ -24,6 +25,9 @@ public:
     bool isBuffered() const { return m_progressive || m_scans > 1; }
     // The bytes of those coefficients: 64 of two bytes a block, of every component.
     qint64 coefficientBytes() const;
+    // How the first EXIF block says to turn the picture upright, read as the toolkit's own
+    // decoder reads it, which spares loading it for that.
+    QImageIOHandler::Transformations transformation() const;
     // The file without what its decoder would keep in memory and no one is shown: comment
     // segments, and metadata segments past the first EXIF block (which says how to turn the
     // picture) and past the most a colour profile is split into. A file can hold thousands
@@ -31,7 +35,7 @@ public:
     QByteArray withoutText() const;
 
 private:
-    bool isDropped(uchar marker, const char *payload, qsizetype length);
+    bool isDropped(uchar marker, qsizetype payload, qsizetype length);
 
     QByteArray m_jpeg;
     QList<QPair<qsizetype, qsizetype>> m_dropped; // start and end of each segment left out
@@ -44,6 +48,9 @@ private:
     qsizetype m_scans = 0;
     bool m_whole = false;
     bool m_hasExif = false;
+    // Where the first EXIF block's TIFF structure lies in the file: its start and length.
+    qsizetype m_exifStart = 0;
+    qsizetype m_exifLength = 0;
     int m_profileParts = 0;
 };
 

@@ -36,6 +36,31 @@ QByteArray PictureFile::bytes() const
     return QByteArray::fromRawData(m_data ? m_data : "", qsizetype(m_size));
 }
 
+// A file of a photo's size lies in huge pages where the system has them to give, and takes a
+// handful of page faults to read rather than thousands, each of which holds up the other
+// threads' faults.
+char *PictureFile::mapped(size_t length)
+{
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t whole = (length + page - 1) / page * page;
+    const size_t room = length >= hugePage ? whole + hugePage : whole;
+    void *memory
+            = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    char *start = static_cast<char *>(memory);
+    if (room == whole)
+        return start;
+    const quintptr at = reinterpret_cast<quintptr>(start);
+    char *aligned = start + ((hugePage - at % hugePage) % hugePage);
+    if (aligned > start)
+        ::munmap(start, size_t(aligned - start));
+    if (char *end = aligned + whole; end < start + room)
+        ::munmap(end, size_t(start + room - end));
+    ::madvise(aligned, whole, MADV_HUGEPAGE);
+    return aligned;
+}
+
 void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
 {
     struct stat status;
@@ -59,13 +84,11 @@ void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
         if (!m_error.isEmpty())
             return;
     }
-    void *memory = ::mmap(nullptr, size_t(status.st_size), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+    m_data = mapped(size_t(status.st_size));
+    if (!m_data) {
         m_error = systemReason(errno);
         return;
     }
-    m_data = static_cast<char *>(memory);
     m_mapped = status.st_size;
     // No more than the size seen now: a file that keeps growing is read to this end only.
     while (m_size < m_mapped) {

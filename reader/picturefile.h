@@ -27,6 +27,10 @@ public:
     QByteArray bytes() const;
 
 private:
+    // Huge pages on x86-64, and on ARM with pages of 4 KB.
+    static constexpr size_t hugePage = size_t(2) << 20;
+
+    static char *mapped(size_t length);
     void read(int fd, qint64 maximumSize, const Admission &admit);
 
     char *m_data = nullptr;

@@ -172,9 +172,11 @@ PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &f
     const PrintedMessages printed;
     const bool jpeg = format == "jpeg";
     const JpegStructure structure(jpeg ? bytes : QByteArray());
+    // A JPEG is sized from its markers, without loading the toolkit's decoder.
     const QSize stored = jpeg ? structure.size() : header.size();
-    const bool turned = header.transformation() & QImageIOHandler::TransformationRotate90;
-    const QImage::Format given = header.imageFormat();
+    const bool turned = (jpeg ? structure.transformation() : header.transformation())
+            & QImageIOHandler::TransformationRotate90;
+    const QImage::Format given = jpeg ? QImage::Format_Invalid : header.imageFormat();
     // Its reader finds out as it decodes, within the toolkit's allocation limit.
     if (stored.isEmpty())
         return {3 * 4 * mostDecodedPixels(), QSize(), QString()};

@@ -175,16 +175,7 @@ QByteArray withFillBefore(QByteArray jpeg, const QByteArray &marker, int fill, q
 // The TIFF header and the one directory of an EXIF block, orientation tag alone.
 QByteArray orientationTiff(int orientation, QDataStream::ByteOrder order)
 {
-    QByteArray tiff;
-    QDataStream stream(&tiff, QIODevice::WriteOnly);
-    stream.setByteOrder(order);
-    stream.writeRawData(order == QDataStream::LittleEndian ? "II" : "MM", 2);
-    stream << quint16(42) << quint32(8);
-    stream << quint16(1);
-    // Orientation, type SHORT, count 1; a value shorter than four bytes is left-justified.
-    stream << quint16(0x0112) << quint16(3) << quint32(1) << quint16(orientation) << quint16(0);
-    stream << quint32(0);
-    return tiff;
+    return exifTiff({{{0x0112, 3, 1, quint16(orientation)}}}, order);
 }
 
 QByteArray jpegSegment(uchar marker, const QByteArray &payload)
@@ -984,6 +975,25 @@ QByteArray tiffWithDamagedData(const QImage &picture)
     // The toolkit writes the strips right after the header, the directory after them.
     for (qsizetype i = 100; i < tiff.size() / 2; i += 97)
         tiff[i] = char(~tiff.at(i));
+    return tiff;
+}
+
+QByteArray exifTiff(const QList<QList<ExifEntry>> &directories, QDataStream::ByteOrder order)
+{
+    QByteArray tiff;
+    QDataStream stream(&tiff, QIODevice::WriteOnly);
+    stream.setByteOrder(order);
+    stream.writeRawData(order == QDataStream::LittleEndian ? "II" : "MM", 2);
+    stream << quint16(42) << quint32(8);
+    for (qsizetype i = 0; i < directories.size(); ++i) {
+        const QList<ExifEntry> &entries = directories.at(i);
+        stream << quint16(entries.size());
+        // A value shorter than four bytes is left-justified.
+        for (const ExifEntry &entry : entries)
+            stream << entry.tag << entry.type << entry.count << entry.value << quint16(0);
+        const bool last = i + 1 == directories.size();
+        stream << quint32(last ? 0 : tiff.size() + 4);
+    }
     return tiff;
 }
 

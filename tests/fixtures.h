@@ -174,6 +174,19 @@ QByteArray pngWithDamagedData(const QByteArray &png);
 // The picture as a TIFF of LZW-compressed strips, with bytes in them changed.
 QByteArray tiffWithDamagedData(const QImage &picture);
 
+// An entry of an EXIF directory whose value fits in two bytes.
+struct ExifEntry
+{
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    quint16 value;
+};
+
+// The TIFF structure of an EXIF block: its header, then each directory, one after another.
+QByteArray exifTiff(const QList<QList<ExifEntry>> &directories,
+                    QDataStream::ByteOrder order = QDataStream::LittleEndian);
+
 // The picture as a JPEG file whose metadata says how to turn it for display, written the
 // way a camera writes it: an APP1 segment right after the start of the image, holding one
 // directory with the orientation tag alone.

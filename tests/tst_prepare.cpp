@@ -1158,8 +1158,11 @@ void tst_Prepare::librariesLoaded_data()
     const QImage picture = makePicture(QSize(96, 72), Pattern::Varied, 1);
     QTest::newRow("no picture") << "notes.txt" << QByteArray("a note") << 2 << QStringList()
                                 << QStringList{heif, plugins};
-    QTest::newRow("a JPEG") << "photo.jpg" << encoded(picture, "jpeg") << 0 << QStringList{plugins}
-                            << QStringList{heif};
+    // Photos are read without the toolkit's decoders, which other pictures take.
+    QTest::newRow("a JPEG") << "photo.jpg" << encoded(picture, "jpeg") << 0 << QStringList()
+                            << QStringList{heif, plugins};
+    QTest::newRow("a PNG") << "picture.png" << encoded(picture, "png") << 0 << QStringList{plugins}
+                           << QStringList{heif};
     QTest::newRow("a HEIC") << "photo.heic" << heifEncoded(picture, HeifCodec::Hevc) << 0
                             << QStringList{heif} << QStringList();
 }
@@ -1181,9 +1184,10 @@ void tst_Prepare::librariesLoaded()
     // The loader adds the process's number.
     environment.insert("LD_DEBUG_OUTPUT", folder.filePath("trace"));
 
-    const Run run
-            = prepare({"--size", "480x264", folder.filePath("photos"), folder.filePath("round")},
-                      environment);
+    // The answer sheet's fonts and platform load libraries of their own.
+    const Run run = prepare({"--no-answer-sheet", "--size", "480x264", folder.filePath("photos"),
+                             folder.filePath("round")},
+                            environment);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
     const QStringList traces = folder.entryList({"trace.*"}, QDir::Files);
     QCOMPARE(traces.size(), 1);

@@ -2,6 +2,7 @@
 // every format load as they always did; files made to hang it, swell its memory or crash it
 // give no picture, at once, and say why.
 
+#include "jpegstructure.h"
 #include "picturedecoder.h"
 #include "picturereader.h"
 #include "vepratest.h"
@@ -170,6 +171,8 @@ private slots:
     void ordinary();
     void orientation_data();
     void orientation();
+    void orientationAsToolkit_data();
+    void orientationAsToolkit();
     void fillBytesChangeNothing();
     void scanBudget_data();
     void scanBudget();
@@ -325,6 +328,62 @@ void tst_Reader::orientation()
     QCOMPARE(read.image.size(), photo.uprightSize);
     const QString mismatch = uprightMismatch(read.image, photo);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_Reader::orientationAsToolkit_data()
+{
+    QTest::addColumn<QByteArray>("tiff");
+
+    const quint16 orientation = 0x0112;
+    const quint16 shortType = 3;
+    for (const auto order : {QDataStream::LittleEndian, QDataStream::BigEndian}) {
+        const QString endian = order == QDataStream::LittleEndian ? "little" : "big";
+        for (quint16 value = 0; value <= 9; ++value) {
+            QTest::addRow("%s-endian %d", qPrintable(endian), value)
+                    << exifTiff({{{orientation, shortType, 1, value}}}, order);
+        }
+    }
+    const ExifEntry width{0x0100, shortType, 1, 640};
+    const ExifEntry six{orientation, shortType, 1, 6};
+    QTest::newRow("after another entry") << exifTiff({{width, six}});
+    QTest::newRow("twice") << exifTiff({{six, {orientation, shortType, 1, 8}}});
+    QTest::newRow("in the second directory") << exifTiff({{width}, {six}});
+    QTest::newRow("in the eleventh directory")
+            << exifTiff(QList<QList<ExifEntry>>(10, {width}) + QList<QList<ExifEntry>>{{six}});
+    QTest::newRow("a long") << exifTiff({{{orientation, 4, 1, 6}}});
+    QTest::newRow("two values") << exifTiff({{{orientation, shortType, 2, 6}}});
+    QTest::newRow("no directory") << QByteArray("II*\0\x08\0\0\0", 8);
+    QTest::newRow("another byte order") << exifTiff({{six}}).replace(0, 2, "IM");
+    QTest::newRow("not 42") << exifTiff({{six}}).replace(2, 1, "+");
+    // The first directory points past the second, which points back to it.
+    QByteArray backwards = exifTiff({{six}, {width}});
+    const qsizetype second = 8 + 2 + 12 + 4;
+    qToLittleEndian<quint32>(second, backwards.data() + 4);
+    qToLittleEndian<quint32>(8, backwards.data() + second + 2 + 12);
+    QTest::newRow("a directory behind") << backwards;
+    QByteArray outside = exifTiff({{six}});
+    outside[4] = char(200);
+    QTest::newRow("a directory past the end") << outside;
+    const QByteArray whole = exifTiff({{width, six}});
+    for (qsizetype length = 0; length < whole.size(); ++length)
+        QTest::addRow("cut to %lld bytes", qlonglong(length)) << whole.left(length);
+    for (quint32 seed = 0; seed < 500; ++seed)
+        QTest::addRow("damaged %u", seed) << damaged(whole, seed);
+}
+
+// The companion turns a photo by its EXIF block without the toolkit's decoder, exactly as that
+// decoder, and so the game, would turn it.
+void tst_Reader::orientationAsToolkit()
+{
+    QFETCH(QByteArray, tiff);
+
+    static const QByteArray plain = encoded(makePicture(QSize(16, 8)), "jpeg");
+    const QByteArray jpeg = jpegWithSegments(plain, 0xe1, QByteArray("Exif\0\0", 6) + tiff);
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader toolkit(&buffer, "jpeg");
+    QCOMPARE(JpegStructure(jpeg).transformation(), toolkit.transformation());
 }
 
 // Fill bytes may stand before any marker; they change nothing of the picture, and scans behind
