@@ -1,13 +1,13 @@
 #include "picturefile.h"
 
 #include "filedescriptor.h"
+#include "pagemapping.h"
 #include "sizetext.h"
 #include "systemerror.h"
 
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,40 +25,9 @@ PictureFile::PictureFile(const QByteArray &nativePath, qint64 maximumSize, const
     read(file.get(), maximumSize, admit);
 }
 
-PictureFile::~PictureFile()
-{
-    if (m_data)
-        ::munmap(m_data, size_t(m_mapped));
-}
-
 QByteArray PictureFile::bytes() const
 {
-    return QByteArray::fromRawData(m_data ? m_data : "", qsizetype(m_size));
-}
-
-// A file of a photo's size lies in huge pages where the system has them to give, and takes a
-// handful of page faults to read rather than thousands, each of which holds up the other
-// threads' faults.
-char *PictureFile::mapped(size_t length)
-{
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const size_t whole = (length + page - 1) / page * page;
-    const size_t room = length >= hugePage ? whole + hugePage : whole;
-    void *memory
-            = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return nullptr;
-    char *start = static_cast<char *>(memory);
-    if (room == whole)
-        return start;
-    const quintptr at = reinterpret_cast<quintptr>(start);
-    char *aligned = start + ((hugePage - at % hugePage) % hugePage);
-    if (aligned > start)
-        ::munmap(start, size_t(aligned - start));
-    if (char *end = aligned + whole; end < start + room)
-        ::munmap(end, size_t(start + room - end));
-    ::madvise(aligned, whole, MADV_HUGEPAGE);
-    return aligned;
+    return QByteArray::fromRawData(m_memory.isValid() ? m_memory.data() : "", qsizetype(m_size));
 }
 
 void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
@@ -84,15 +53,15 @@ void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
         if (!m_error.isEmpty())
             return;
     }
-    m_data = mapped(size_t(status.st_size));
-    if (!m_data) {
+    m_memory = PageMapping(size_t(status.st_size));
+    if (!m_memory.isValid()) {
         m_error = systemReason(errno);
         return;
     }
-    m_mapped = status.st_size;
+    const qint64 length = status.st_size;
     // No more than the size seen now: a file that keeps growing is read to this end only.
-    while (m_size < m_mapped) {
-        const ssize_t count = ::read(fd, m_data + m_size, size_t(m_mapped - m_size));
+    while (m_size < length) {
+        const ssize_t count = ::read(fd, m_memory.data() + m_size, size_t(length - m_size));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {

@@ -1,14 +1,14 @@
 #ifndef PICTUREFILE_H
 #define PICTUREFILE_H
 
+#include "pagemapping.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 
-// The whole contents of a picture file, read at once into memory of its own, which goes back
-// to the system as soon as this is gone: freed on the heap, the allocator would keep the
-// room of the largest file read for the rest of the game.
+// The whole contents of a picture file, read at once into memory of its own.
 class PictureFile
 {
 public:
@@ -17,7 +17,6 @@ public:
 
     // Reads at most maximumSize bytes; a file larger than that is refused unread.
     PictureFile(const QByteArray &nativePath, qint64 maximumSize, const Admission &admit = {});
-    ~PictureFile();
     PictureFile(const PictureFile &) = delete;
     PictureFile &operator=(const PictureFile &) = delete;
 
@@ -27,14 +26,9 @@ public:
     QByteArray bytes() const;
 
 private:
-    // Huge pages on x86-64, and on ARM with pages of 4 KB.
-    static constexpr size_t hugePage = size_t(2) << 20;
-
-    static char *mapped(size_t length);
     void read(int fd, qint64 maximumSize, const Admission &admit);
 
-    char *m_data = nullptr;
-    qint64 m_mapped = 0;
+    PageMapping m_memory;
     qint64 m_size = 0;
     QString m_error;
 };

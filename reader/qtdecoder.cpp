@@ -159,8 +159,13 @@ QByteArray QtDecoder::formatOf(const QByteArray &bytes) const
 PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &format,
                                     const PictureReader &reader) const
 {
+    // A JPEG is screened and sized from one walk of its markers, without the toolkit's decoder.
+    const bool jpeg = format == "jpeg";
+    const JpegStructure structure(jpeg ? bytes : QByteArray());
     QByteArray data;
-    if (const QString refusal = screened(bytes, format, reader, &data); !refusal.isEmpty())
+    if (const QString refusal
+        = jpeg ? jpegRefusal(structure, reader) : screened(bytes, format, reader, &data);
+        !refusal.isEmpty())
         return {0, QSize(), refusal};
     // The whole file, as a TIFF may keep its directory at the end.
     QBuffer buffer(&data);
@@ -170,9 +175,6 @@ PictureReader::Cost QtDecoder::cost(const QByteArray &bytes, const QByteArray &f
             TextBounds::isTextFormat(format) ? static_cast<QIODevice *>(&text) : &buffer, format);
     header.setAutoTransform(true);
     const PrintedMessages printed;
-    const bool jpeg = format == "jpeg";
-    const JpegStructure structure(jpeg ? bytes : QByteArray());
-    // A JPEG is sized from its markers, without loading the toolkit's decoder.
     const QSize stored = jpeg ? structure.size() : header.size();
     const bool turned = (jpeg ? structure.transformation() : header.transformation())
             & QImageIOHandler::TransformationRotate90;
