@@ -9,7 +9,8 @@
 // the full decode) and their bytes. All sides run in turn in one run, so the ratios hold on a
 // shared machine where absolute times do not. Then what the companion's memory budget costs: its
 // peak memory against the budget on those photos and on 16 HEICs of 24 megapixels, and its time
-// against the same rounds with the budget out of the way, or against another build of it.
+// against the same rounds with the budget out of the way, or against another build of it; and
+// its processor time on those HEICs against libheif's heif-convert decoding each into a JPEG.
 
 #include "fixtures.h"
 #include "memorybudget.h"
@@ -181,19 +182,20 @@ QList<Photo> writePhotos(const QString &many, const QString &few)
 
 // libheif's encoder spreads one picture over most cores and takes some 600 MB for it: a few at
 // once keep every core busy without taking gigabytes.
-void writeHeics(const QString &folder)
+QList<Photo> writeHeics(const QString &folder)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(4);
     QList<int> seeds(photoCount);
     std::iota(seeds.begin(), seeds.end(), 1);
-    QtConcurrent::blockingMap(&pool, seeds, [&folder](int seed) {
-        const QString path = QString("%1/IMG_%2.heic").arg(folder).arg(seed);
+    return QtConcurrent::blockingMapped(&pool, seeds, [&folder](int seed) {
+        const Photo photo{QString("%1/IMG_%2.heic").arg(folder).arg(seed), heicSize};
         const QByteArray heic = VepraTest::heifEncoded(
                 VepraTest::makePicture(heicSize, VepraTest::Pattern::PhotoLike, seed),
                 VepraTest::HeifCodec::Hevc);
-        if (heic.isEmpty() || !VepraTest::writeFile(path, heic))
-            qFatal("cannot write %s", qPrintable(path));
+        if (heic.isEmpty() || !VepraTest::writeFile(photo.path, heic))
+            qFatal("cannot write %s", qPrintable(photo.path));
+        return photo;
     });
 }
 
@@ -353,6 +355,7 @@ struct Tools
     QString cjpeg = QStandardPaths::findExecutable("cjpeg");
     QString vipsthumbnail = QStandardPaths::findExecutable("vipsthumbnail");
     QString magick = firstFound({"magick", "convert-im6.q16", "convert"});
+    QString heifConvert = QStandardPaths::findExecutable("heif-convert");
 
     static QString firstFound(const QStringList &names)
     {
@@ -406,6 +409,17 @@ void convertPhoto(const Tools &tools, const QSize &room, const Photo &photo, con
                   {"-define", "jpeg:size=" + sizeText(photo.fittedStored(room)), photo.path,
                    "-auto-orient", "-resize", sizeText(room), "-quality", quality, output});
     checkFinished(convert, "convert");
+}
+
+// libheif's own decode of the whole picture into a JPEG, which it names by its suffix.
+void convertHeic(const Tools &tools, const Photo &photo, const QString &output)
+{
+    const QFileInfo written(output);
+    QProcess convert;
+    convert.start(tools.heifConvert,
+                  {"--quiet", "-q", quality, photo.path,
+                   written.dir().filePath(written.completeBaseName() + ".jpg")});
+    checkFinished(convert, "heif-convert");
 }
 
 // A side of a comparison, timed once a round into a folder of its own.
@@ -795,13 +809,13 @@ QList<Side> budgetSides(const QString &photos, const QSize &room, const QString 
     return sides;
 }
 
-void addBudgetRows(QStringList *rows, const QString &round, const QList<Side> &sides,
-                   const Timings &timings, const QString &baseline)
+void addBudgetRows(QStringList *rows, const QString &round, const Timings &timings,
+                   const QString &baseline)
 {
     rows->append(targetRow(
             QString("%1 with the machine's budget / with --memory %2").arg(round, unbounded),
             timings.medianElapsed(0) / timings.medianElapsed(1), "<=", 1.1));
-    if (sides.size() > 2)
+    if (!baseline.isEmpty())
         rows->append(targetRow(QString("%1 / the same by %2").arg(round, baseline),
                                timings.medianElapsed(0) / timings.medianElapsed(2), "", 0));
 }
@@ -817,6 +831,7 @@ int main(int argc, char *argv[])
                {tools.cjpeg, "libjpeg-turbo-progs"},
                {tools.vipsthumbnail, "libvips-tools"},
                {tools.magick, "imagemagick"},
+               {tools.heifConvert, "libheif-examples"},
                // GNU time tells the companion's peak.
                {QStandardPaths::findExecutable("time"), "time"}};
     for (const auto &[program, package] : peers) {
@@ -985,27 +1000,46 @@ int main(int argc, char *argv[])
     const QList<Side> jpegSides = budgetSides(few, budgetRoom, baseline);
     const Timings jpegTimings = alternate("jpeg", jpegSides, rounds, work);
     const QString jpegRound = roundText(photoCount, budgetRoom);
-    addBudgetRows(&rows, jpegRound, jpegSides, jpegTimings, baseline);
+    addBudgetRows(&rows, jpegRound, jpegTimings, baseline);
     rows.append(peakRow(jpegRound, jpegTimings.peaks.first(), budget));
     const QString heics = work.filePath("heics");
     QDir().mkpath(heics);
     std::printf("Writing %d HEICs of %s\n", photoCount, qPrintable(sizeText(heicSize)));
     std::fflush(stdout);
-    writeHeics(heics);
-    const QList<Side> heicSides = budgetSides(heics, budgetRoom, baseline);
+    const QList<Photo> heicPhotos = writeHeics(heics);
+    QList<Side> heicSides = budgetSides(heics, budgetRoom, baseline);
+    const qsizetype heifConvertSide = heicSides.size();
+    heicSides.append({"heif-convert", [&tools, heicPhotos](const QString &output) {
+                          return runOnCores(heicPhotos, output,
+                                            [&](const Photo &photo, const QString &out) {
+                                                convertHeic(tools, photo, out);
+                                            });
+                      }});
     const Timings heicTimings = alternate("heic", heicSides, heicRounds, work);
     const QString heicRound = QString("vepra-prepare, %1 HEICs of 24 MP into %2")
                                       .arg(photoCount)
                                       .arg(sizeText(budgetRoom));
-    addBudgetRows(&rows, heicRound, heicSides, heicTimings, baseline);
+    addBudgetRows(&rows, heicRound, heicTimings, baseline);
     rows.append(peakRow(heicRound, heicTimings.peaks.first(), budget));
+    const auto againstHeifConvert = [&heicTimings, heifConvertSide](qsizetype side) {
+        return heicTimings.medianProcessorTime(side)
+                / heicTimings.medianProcessorTime(heifConvertSide);
+    };
+    rows.append(targetRow(
+            QString("%1 with --memory %2, processor time / heif-convert's (-q %3, at the full "
+                    "size: the floor of decoding, as it fits to no room), one a photo")
+                    .arg(heicRound, unbounded, quality),
+            againstHeifConvert(1), "<=", 1.0));
+    rows.append(targetRow(heicRound + " with the machine's budget, processor time / heif-convert's",
+                          againstHeifConvert(0), "", 0));
 
     std::printf("\n| Measurement | Ratio | Target | Met |\n| --- | ---: | ---: | --- |\n");
     for (const QString &row : std::as_const(rows))
         std::printf("%s\n", qPrintable(row));
     std::printf("\n");
     times.append(timesText("16 JPEGs with the budget", jpegSides, jpegTimings, rounds));
-    times.append(timesText("16 HEICs with the budget", heicSides, heicTimings, heicRounds));
+    times.append(timesText("16 HEICs with the budget, without and by heif-convert", heicSides,
+                           heicTimings, heicRounds));
     for (const QString &line : std::as_const(times))
         std::printf("%s\n", qPrintable(line));
     return 0;

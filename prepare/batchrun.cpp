@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <numeric>
 #include <pthread.h>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,6 +73,23 @@ int startableThreads(int most)
     return int(threads.size());
 }
 
+// The pictures' places in the round, those of the largest files first: a run that took a
+// large photo last would end on it with the other cores idle meanwhile.
+QList<int> largestFirst(const QList<PictureJob> &jobs)
+{
+    QList<qint64> sizes;
+    sizes.reserve(jobs.size());
+    for (const PictureJob &job : jobs) {
+        struct stat status;
+        sizes.append(::stat(job.source.constData(), &status) == 0 ? status.st_size : 0);
+    }
+    QList<int> order(jobs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&sizes](int one, int other) { return sizes.at(one) > sizes.at(other); });
+    return order;
+}
+
 } // namespace
 
 BatchRun::BatchRun(Preparation prepare, BatchObserver *observer, std::function<void()> stop,
@@ -98,6 +118,7 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     m_jobs = jobs;
     if (m_jobs.isEmpty())
         return 0;
+    m_order = largestFirst(m_jobs);
     // The toolkit scales and converts large pictures in parts on a pool of its own and waits
     // for them; a thread it could not start would leave it waiting for ever. It gets half of
     // the threads the system has to give, kept for good, and the workers the rest.
@@ -182,9 +203,10 @@ void BatchRun::interrupt()
 void BatchRun::work()
 {
     while (!m_stopping) {
-        const int index = m_next++;
-        if (index >= m_jobs.size())
+        const int next = m_next++;
+        if (next >= m_jobs.size())
             return;
+        const int index = m_order.at(next);
         const PictureResult result = guarded(m_prepare, m_jobs.at(index));
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -204,7 +226,8 @@ void BatchRun::work()
 // Without a worker, a picture at a time, hearing of an interruption between pictures.
 void BatchRun::runHere()
 {
-    for (int index = 0; index < m_jobs.size() && !m_stopping; ++index) {
+    for (int next = 0; next < m_jobs.size() && !m_stopping; ++next) {
+        const int index = m_order.at(next);
         report(index, guarded(m_prepare, m_jobs.at(index)));
         QCoreApplication::processEvents();
     }

@@ -55,6 +55,8 @@ private:
     std::function<void()> m_stop;
     const int m_workerCount;
     QList<PictureJob> m_jobs;
+    // The order the jobs are taken in, by their places in the list.
+    QList<int> m_order;
     std::atomic<int> m_next = 0;
     // Workers started and not yet left.
     std::atomic<int> m_alive = 0;
