@@ -13,6 +13,7 @@
 // its processor time on those HEICs against libheif's heif-convert decoding each into a JPEG.
 
 #include "fixtures.h"
+#include "jpegdecoder.h"
 #include "memorybudget.h"
 #include "picturefit.h"
 #include "sizetext.h"
@@ -141,17 +142,10 @@ struct Photo
     {
         return turned ? fitted(room).transposed() : fitted(room);
     }
-    // The eighth of libjpeg's decode the companion takes: the least whose sides are a quarter
-    // larger than the fit's.
+    // The eighth of libjpeg's decode the companion takes.
     int eighths(const QSize &room) const
     {
-        const QSize fit = fittedStored(room);
-        for (int count = 1; count < 8; ++count) {
-            if ((qint64(stored.width()) * count + 7) / 8 * 4 >= 5 * qint64(fit.width())
-                && (qint64(stored.height()) * count + 7) / 8 * 4 >= 5 * qint64(fit.height()))
-                return count;
-        }
-        return 8;
+        return JpegDecoder::eighthsFor(stored, fittedStored(room));
     }
 };
 
@@ -206,9 +200,11 @@ void checkFinished(QProcess &process, const QString &program)
         qFatal("%s failed: %s", qPrintable(program), qPrintable(process.readAllStandardError()));
 }
 
+// Only pictures count: a baseline from before --no-answer-sheet writes its answer sheet too.
 void checkWritten(const QString &folder, qsizetype count, const QString &program)
 {
-    const QFileInfoList written = QDir(folder).entryInfoList(QDir::Files);
+    const QFileInfoList written
+            = QDir(folder).entryInfoList({"*.jpg", "*.png", "*.jpeg"}, QDir::Files);
     const bool complete = written.size() == count
             && std::all_of(written.cbegin(), written.cend(),
                            [](const QFileInfo &file) { return file.size() > 0; });

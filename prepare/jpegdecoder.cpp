@@ -4,15 +4,18 @@
 
 #include "jpegresampler.h"
 #include "jpegstructure.h"
+#include "pagemapping.h"
 #include "qtdecoder.h"
 
 #include <QColorSpace>
 #include <QImageIOHandler>
 #include <QTransform>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include <jerror.h>
@@ -130,20 +133,6 @@ private:
     bool m_created = false;
 };
 
-// The eighths of its size the stored picture is decoded at: the least whose sides are a quarter
-// longer than those asked for, which leaves the filter enough pixels to make each one of. Only
-// an eighth, a quarter and a half, whose reduced transforms the library has fast code for:
-// three eighths take longer than a half, and a larger decode comes out nearer the exact fit.
-int eighthsFor(const QSize &stored, const QSize &wanted)
-{
-    for (int eighths = 1; eighths < 8; eighths *= 2) {
-        if ((stored.width() * eighths + 7) / 8 * 4 >= wanted.width() * 5
-            && (stored.height() * eighths + 7) / 8 * 4 >= wanted.height() * 5)
-            return eighths;
-    }
-    return 8;
-}
-
 // Bytes of a worker's picture that are not kept for its next one: a picture of the largest
 // rooms, enlarged, would otherwise be held for the rest of the run.
 const qsizetype mostKeptBytes = qsizetype(32) << 20;
@@ -152,20 +141,26 @@ const qsizetype mostKeptBytes = qsizetype(32) << 20;
 // uses it any more, rather than have the system find and clear fresh pages for every photo.
 QImage reusedPicture(const QSize &size, QImage::Format format)
 {
-    thread_local QByteArray kept;
+    using Memory = std::shared_ptr<PageMapping>;
+    thread_local Memory kept;
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qsizetype bytesPerLine = (qsizetype(size.width()) * depth / 8 + 3) / 4 * 4;
     const qsizetype bytes = bytesPerLine * size.height();
     if (bytes > mostKeptBytes)
         return QImage(size, format);
-    if (!kept.isDetached() || kept.size() < bytes)
-        kept = QByteArray(bytes, Qt::Uninitialized);
-    uchar *pixels = reinterpret_cast<uchar *>(kept.data());
-    // Each picture given out holds the bytes until it goes.
-    auto *held = new QByteArray(kept);
+    const bool free = kept && kept.use_count() == 1;
+    // What the last picture given out did with the memory is done before it is reused.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!free || kept->size() < size_t(bytes)) {
+        Memory fresh = std::make_shared<PageMapping>(size_t(bytes));
+        if (!fresh->isValid())
+            return QImage();
+        kept = std::move(fresh);
+    }
+    // Each picture given out holds the memory until it goes.
     return QImage(
-            pixels, size.width(), size.height(), bytesPerLine, format,
-            [](void *bytes) { delete static_cast<QByteArray *>(bytes); }, held);
+            reinterpret_cast<uchar *>(kept->data()), size.width(), size.height(), bytesPerLine,
+            format, [](void *memory) { delete static_cast<Memory *>(memory); }, new Memory(kept));
 }
 
 // Turned as the toolkit turns a picture upright: mirrored first, then turned a quarter.
@@ -192,6 +187,16 @@ int dotsPerMeter(UINT8 unit, UINT16 density)
 }
 
 } // namespace
+
+int JpegDecoder::eighthsFor(const QSize &stored, const QSize &wanted)
+{
+    for (int eighths = 1; eighths < 8; eighths *= 2) {
+        if ((stored.width() * eighths + 7) / 8 * 4 >= wanted.width() * 5
+            && (stored.height() * eighths + 7) / 8 * 4 >= wanted.height() * 5)
+            return eighths;
+    }
+    return 8;
+}
 
 QByteArrayList JpegDecoder::suffixes()
 {

@@ -14,6 +14,12 @@ class JpegDecoder : public PictureDecoder
 public:
     // The suffixes such files go by.
     static QByteArrayList suffixes();
+    // The eighths of its size the stored picture is decoded at: the least whose sides are a
+    // quarter longer than those asked for, which leaves the filter enough pixels to make each
+    // one of. Only an eighth, a quarter and a half, whose reduced transforms the library has
+    // fast code for: three eighths take longer than a half, and a larger decode comes out
+    // nearer the exact fit.
+    static int eighthsFor(const QSize &stored, const QSize &wanted);
 
     QByteArray formatOf(const QByteArray &bytes) const override;
     PictureReader::Cost cost(const QByteArray &bytes, const QByteArray &format,
