@@ -4,10 +4,7 @@
 #include <cstddef>
 
 // Memory of its own from the system, given back as soon as this is gone: freed on the heap,
-// the allocator would keep the room of the largest block for the rest of the process. Memory
-// of a photo's size lies in huge pages where the system has them to give, and takes a handful
-// of page faults to fill rather than thousands, each of which holds up the other threads'
-// faults.
+// the allocator would keep the room of the largest block for the rest of the process.
 class PageMapping
 {
 public:
@@ -25,9 +22,6 @@ public:
     size_t size() const { return m_length; }
 
 private:
-    // Huge pages on x86-64, and on ARM with pages of 4 KB.
-    static constexpr size_t hugePage = size_t(2) << 20;
-
     char *m_data = nullptr;
     size_t m_length = 0;
 };
