@@ -133,6 +133,10 @@ private:
     bool m_created = false;
 };
 
+// A decode of this many pixels or more is scaled on a thread of its own: a photo's, not a
+// thumbnail's.
+const qint64 threadedPixels = 1 << 20;
+
 // Bytes of a worker's picture that are not kept for its next one: a picture of the largest
 // rooms, enlarged, would otherwise be held for the rest of the run.
 const qsizetype mostKeptBytes = qsizetype(32) << 20;
@@ -269,11 +273,14 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
         if (image.isNull())
             return PictureReader::failure(QStringLiteral("not enough memory to read it"));
         JpegResampler resampler(decoded, &image, channels, transformation);
+        if (qint64(decoded.width()) * decoded.height() >= threadedPixels)
+            resampler.scaleOnThread();
         for (int y = 0; y < decoded.height(); ++y) {
             if (!decompression.readRow(resampler.nextRow()))
                 return PictureReader::failure(decompression.error());
             resampler.rowAdded();
         }
+        resampler.finish();
     }
     if (!decompression.finish())
         return PictureReader::failure(decompression.error());

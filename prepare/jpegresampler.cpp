@@ -1,8 +1,10 @@
 #include "jpegresampler.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -35,6 +37,9 @@ double tent(double x)
 const int fractionBits = 7;
 const int downShift = weightBits - fractionBits;
 const int acrossShift = weightBits + fractionBits;
+
+// Rows the decoder hands over at a time to a thread that scales.
+const int batchRows = 16;
 
 qint16 downSum(int sum)
 {
@@ -88,6 +93,7 @@ const bool hasAvx2 = __builtin_cpu_supports("avx2");
 JpegResampler::JpegResampler(const QSize &from, QImage *target, int channels,
                              QImageIOHandler::Transformations turn)
     : m_target(target),
+      m_sourceRows(from.height()),
       m_channels(channels),
       m_turn(turn),
       m_size(turn & QImageIOHandler::TransformationRotate90 ? target->size().transposed()
@@ -152,20 +158,103 @@ QList<JpegResampler::Taps> JpegResampler::taps(int from, int to)
     return all;
 }
 
+JpegResampler::~JpegResampler()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_abandoned = true;
+    }
+    m_rowsCame.notify_one();
+    m_thread.join();
+}
+
+// The decoder's rows are the most of the work; the scaling beside them, on a core of its own,
+// leaves a photo's time that of its decoding where a core is free. The rows go over in
+// batches, each thread waking the other once a batch rather than at every row.
+void JpegResampler::scaleOnThread()
+{
+    m_rows.resize(m_rows.size() + 2 * batchRows, std::vector<uchar>(m_rows.front().size()));
+    try {
+        m_thread = std::thread([this] { scaleRows(); });
+    } catch (const std::system_error &) {
+        // Scaled in the decoder's thread, as the rows come.
+    }
+}
+
 uchar *JpegResampler::nextRow()
 {
+    if (m_thread.joinable() && m_added - int(m_rows.size()) >= m_neededFromSeen) {
+        // Every row added so far goes over first, so that the scaling can make room.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_arrived = m_added;
+        m_rowsCame.notify_one();
+        m_rowsFreed.wait(lock, [this] { return m_added - int(m_rows.size()) < m_neededFrom; });
+        m_neededFromSeen = m_neededFrom;
+    }
     return m_rows[size_t(m_added) % m_rows.size()].data();
 }
 
 void JpegResampler::rowAdded()
 {
     ++m_added;
+    if (m_thread.joinable()) {
+        if (m_added % batchRows == 0 || m_added == m_sourceRows) {
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_arrived = m_added;
+                m_neededFromSeen = m_neededFrom;
+            }
+            m_rowsCame.notify_one();
+        }
+        return;
+    }
     while (m_emitted < m_down.size()) {
         const Taps &taps = m_down.at(m_emitted);
         if (taps.first + taps.weights.size() > m_added)
             break;
         emitRow(m_emitted++);
     }
+}
+
+void JpegResampler::finish()
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.join();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+void JpegResampler::scaleRows()
+{
+    try {
+        int arrived = 0;
+        while (m_emitted < m_down.size()) {
+            const Taps &taps = m_down.at(m_emitted);
+            const int needed = taps.first + int(taps.weights.size());
+            if (needed > arrived) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_neededFrom = taps.first;
+                m_rowsFreed.notify_one();
+                m_rowsCame.wait(lock,
+                                [this, needed] { return m_arrived >= needed || m_abandoned; });
+                if (m_abandoned)
+                    return;
+                arrived = m_arrived;
+            }
+            emitRow(m_emitted++);
+        }
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_failure = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_neededFrom = INT_MAX;
+    }
+    m_rowsFreed.notify_one();
 }
 
 // A pixel of four bytes holds three colours and a byte of padding, left opaque rather than

@@ -6,12 +6,15 @@
 #include <QList>
 #include <QSize>
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // Scales a picture as its rows come from the decoder, one at a time, into the picture given,
 // with a separable filter widened by the reduction, holding only the filter's few rows beside
-// the result. Rows are
-// of one byte a channel, in the target's layout.
+// the result. Rows are of one byte a channel, in the target's layout.
 class JpegResampler
 {
 public:
@@ -19,11 +22,20 @@ public:
     // channel.
     JpegResampler(const QSize &from, QImage *target, int channels,
                   QImageIOHandler::Transformations turn);
+    // Gives up on the rows still to come.
+    ~JpegResampler();
+    JpegResampler(const JpegResampler &) = delete;
+    JpegResampler &operator=(const JpegResampler &) = delete;
 
+    // Scales the rows on a thread of its own, beside the decoder, where the system starts
+    // one; before the first row.
+    void scaleOnThread();
     // Where the next row of the source goes, of its width times the channels in bytes; once
-    // written there, rowAdded() takes it.
+    // written there, rowAdded() takes it. Beside a thread that scales, waits for room.
     uchar *nextRow();
     void rowAdded();
+    // Once every row is added: the target is whole when this returns.
+    void finish();
 
 private:
     // The source pixels an output pixel is made of, and their weights, summing to one in
@@ -42,6 +54,7 @@ private:
     void place(const uchar *row, int y);
 
     QImage *m_target;
+    const int m_sourceRows;
     int m_channels;
     QImageIOHandler::Transformations m_turn;
     // The size scaled to, as the rows come.
@@ -64,6 +77,21 @@ private:
     std::vector<uchar> m_turnedRow;
     int m_added = 0;
     int m_emitted = 0;
+
+    // The thread that scales, and what it and the decoder tell each other, a batch of rows
+    // at a time.
+    void scaleRows();
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_rowsCame;
+    std::condition_variable m_rowsFreed;
+    // The rows added, and the first of them that a row still to make is made of.
+    int m_arrived = 0;
+    int m_neededFrom = 0;
+    // The decoder's last sight of it.
+    int m_neededFromSeen = 0;
+    bool m_abandoned = false;
+    std::exception_ptr m_failure;
 };
 
 #endif // JPEGRESAMPLER_H

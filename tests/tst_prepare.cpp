@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "filename.h"
 #include "jpegencoder.h"
+#include "jpegresampler.h"
 #include "memorybudget.h"
 #include "picturefit.h"
 #include "progress.h"
@@ -31,6 +32,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
@@ -291,6 +293,9 @@ private slots:
     void continueRefusals();
     void memoryBudget();
     void budgetShares();
+    void scaledOnThread_data();
+    void scaledOnThread();
+    void scalingAbandoned();
     void budgetHoldsRun();
     void threadsRefused_data();
     void threadsRefused();
@@ -2468,6 +2473,69 @@ void tst_Prepare::budgetShares()
     inTurn.complete();
     QVERIFY(late.takeAtOnce(30));
     QVERIFY(!late.takeAtOnce(1));
+}
+
+namespace {
+
+// The picture's rows fed to the resampler as a decoder gives them, each row of one byte a
+// channel in the picture's layout.
+QImage resampled(const QImage &source, const QSize &size, QImageIOHandler::Transformations turn,
+                 bool onThread, int rows = -1)
+{
+    const bool grey = source.format() == QImage::Format_Grayscale8;
+    const bool turned = turn & QImageIOHandler::TransformationRotate90;
+    QImage target(turned ? size.transposed() : size, source.format());
+    target.fill(0);
+    JpegResampler resampler(source.size(), &target, grey ? 1 : 4, turn);
+    if (onThread)
+        resampler.scaleOnThread();
+    const int added = rows < 0 ? source.height() : rows;
+    for (int y = 0; y < added; ++y) {
+        std::memcpy(resampler.nextRow(), source.constScanLine(y),
+                    size_t(source.width()) * (grey ? 1 : 4));
+        resampler.rowAdded();
+    }
+    if (added == source.height())
+        resampler.finish();
+    return target;
+}
+
+} // namespace
+
+void tst_Prepare::scaledOnThread_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<int>("turn");
+
+    QTest::newRow("colour") << QImage::Format_RGB32 << int(QImageIOHandler::TransformationNone);
+    QTest::newRow("colour turned")
+            << QImage::Format_RGB32 << int(QImageIOHandler::TransformationRotate90);
+    QTest::newRow("colour mirrored")
+            << QImage::Format_RGB32 << int(QImageIOHandler::TransformationMirror);
+    QTest::newRow("grey") << QImage::Format_Grayscale8
+                          << int(QImageIOHandler::TransformationRotate270);
+}
+
+// A photo scaled on a thread of its own beside its decoding comes out the same, byte for byte,
+// as scaled in the decoder's thread.
+void tst_Prepare::scaledOnThread()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(int, turn);
+
+    const QImage source
+            = makePicture(QSize(2000, 1500), Pattern::PhotoLike, 7).convertToFormat(format);
+    const auto turning = QImageIOHandler::Transformations(turn);
+    const QImage inline_ = resampled(source, QSize(1440, 1080), turning, false);
+    QCOMPARE(resampled(source, QSize(1440, 1080), turning, true), inline_);
+}
+
+// A decode that fails part of the way leaves the thread that scales it to end with it.
+void tst_Prepare::scalingAbandoned()
+{
+    const QImage source = makePicture(QSize(2000, 1500), Pattern::PhotoLike, 8);
+    for (int rows : {0, 1, 700, 1499})
+        resampled(source, QSize(1440, 1080), QImageIOHandler::TransformationNone, true, rows);
 }
 
 // The pictures in hand together stay within the budget, however many workers there are; each
