@@ -1,10 +1,11 @@
 #include "jpegresampler.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -160,32 +161,36 @@ QList<JpegResampler::Taps> JpegResampler::taps(int from, int to)
 
 JpegResampler::~JpegResampler()
 {
-    if (!m_thread.joinable())
+    if (!m_onThread)
         return;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_abandoned = true;
     }
     m_rowsCame.notify_one();
-    m_thread.join();
+    waitForScaling();
 }
 
 // The decoder's rows are the most of the work; the scaling beside them, on a core of its own,
 // leaves a photo's time that of its decoding where a core is free. The rows go over in
-// batches, each thread waking the other once a batch rather than at every row.
+// batches, each thread waking the other once a batch rather than at every row. The thread is
+// one of the toolkit's pool, whose threads the run has made sure the system starts, and only
+// one that is free: a thread of its own could take one that the pool needs later.
 void JpegResampler::scaleOnThread()
 {
     m_rows.resize(m_rows.size() + 2 * batchRows, std::vector<uchar>(m_rows.front().size()));
-    try {
-        m_thread = std::thread([this] { scaleRows(); });
-    } catch (const std::system_error &) {
-        // Scaled in the decoder's thread, as the rows come.
-    }
+    m_onThread = QThreadPool::globalInstance()->tryStart([this] { scaleRows(); });
+}
+
+void JpegResampler::waitForScaling()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_rowsFreed.wait(lock, [this] { return m_scaled; });
 }
 
 uchar *JpegResampler::nextRow()
 {
-    if (m_thread.joinable() && m_added - int(m_rows.size()) >= m_neededFromSeen) {
+    if (m_onThread && m_added - int(m_rows.size()) >= m_neededFromSeen) {
         // Every row added so far goes over first, so that the scaling can make room.
         std::unique_lock<std::mutex> lock(m_mutex);
         m_arrived = m_added;
@@ -199,7 +204,7 @@ uchar *JpegResampler::nextRow()
 void JpegResampler::rowAdded()
 {
     ++m_added;
-    if (m_thread.joinable()) {
+    if (m_onThread) {
         if (m_added % batchRows == 0 || m_added == m_sourceRows) {
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
@@ -220,9 +225,10 @@ void JpegResampler::rowAdded()
 
 void JpegResampler::finish()
 {
-    if (!m_thread.joinable())
+    if (!m_onThread)
         return;
-    m_thread.join();
+    waitForScaling();
+    m_onThread = false;
     if (m_failure)
         std::rethrow_exception(m_failure);
 }
@@ -241,7 +247,7 @@ void JpegResampler::scaleRows()
                 m_rowsCame.wait(lock,
                                 [this, needed] { return m_arrived >= needed || m_abandoned; });
                 if (m_abandoned)
-                    return;
+                    break;
                 arrived = m_arrived;
             }
             emitRow(m_emitted++);
@@ -250,10 +256,10 @@ void JpegResampler::scaleRows()
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_failure = std::current_exception();
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_neededFrom = INT_MAX;
-    }
+    // Told under the lock: the decoder may destroy this the moment it sees the rows scaled.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_neededFrom = INT_MAX;
+    m_scaled = true;
     m_rowsFreed.notify_one();
 }
 

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // Scales a picture as its rows come from the decoder, one at a time, into the picture given,
@@ -81,7 +80,8 @@ private:
     // The thread that scales, and what it and the decoder tell each other, a batch of rows
     // at a time.
     void scaleRows();
-    std::thread m_thread;
+    void waitForScaling();
+    bool m_onThread = false;
     std::mutex m_mutex;
     std::condition_variable m_rowsCame;
     std::condition_variable m_rowsFreed;
@@ -91,6 +91,7 @@ private:
     // The decoder's last sight of it.
     int m_neededFromSeen = 0;
     bool m_abandoned = false;
+    bool m_scaled = false;
     std::exception_ptr m_failure;
 };
 
