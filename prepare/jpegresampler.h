@@ -26,8 +26,8 @@ public:
     JpegResampler(const JpegResampler &) = delete;
     JpegResampler &operator=(const JpegResampler &) = delete;
 
-    // Scales the rows on a thread of its own, beside the decoder, where the system starts
-    // one; before the first row.
+    // Scales the rows beside the decoder, on a thread of the toolkit's pool where one is
+    // free; before the first row.
     void scaleOnThread();
     // Where the next row of the source goes, of its width times the channels in bytes; once
     // written there, rowAdded() takes it. Beside a thread that scales, waits for room.
@@ -77,8 +77,8 @@ private:
     int m_added = 0;
     int m_emitted = 0;
 
-    // The thread that scales, and what it and the decoder tell each other, a batch of rows
-    // at a time.
+    // The scaling beside the decoder, and what the two tell each other, a batch of rows at a
+    // time.
     void scaleRows();
     void waitForScaling();
     bool m_onThread = false;
