@@ -239,19 +239,25 @@ more_drags()
 
 # Drags with the left button from X1,Y1 to X2,Y2 on the screen as a hand does, in steps: the
 # first ones go past the distance that starts a drag, the last ones reach the goal, where the
-# button is let go.
+# button is let go. As a hand does, it lets go and tries again where no drag began, which the
+# full suite on fifteen cores met once in eight runs.
 drag()
 {
-    local x1=$1 y1=$2 x2=$3 y2=$4 before ended step
+    local x1=$1 y1=$2 x2=$3 y2=$4 before ended step try
     before=$(drags)
     ended=$(drags_ended)
-    timeout 20 xdotool mousemove --sync "$x1" "$y1" || fail "cannot move the pointer"
-    xdotool mousedown 1
-    for step in 1 2 3; do
-        timeout 20 xdotool mousemove --sync $((x1 + (x2 - x1) * step / 10)) \
-            $((y1 + (y2 - y1) * step / 10)) || true
+    for try in 1 2 3; do
+        timeout 20 xdotool mousemove --sync "$x1" "$y1" || fail "cannot move the pointer"
+        xdotool mousedown 1
+        for step in 1 2 3; do
+            timeout 20 xdotool mousemove --sync $((x1 + (x2 - x1) * step / 10)) \
+                $((y1 + (y2 - y1) * step / 10)) || true
+        done
+        patience=$((patience / 3)) wait_until "the drag to start" more_drags "$before" && break
+        [ "$try" -lt 3 ] || fail "timed out waiting for the drag to start, three times"
+        xdotool mouseup 1
+        pointer_aside
     done
-    poll "the drag to start" more_drags "$before"
     for step in 5 7 9 10; do
         timeout 20 xdotool mousemove --sync $((x1 + (x2 - x1) * step / 10)) \
             $((y1 + (y2 - y1) * step / 10)) || true
