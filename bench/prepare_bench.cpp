@@ -203,8 +203,7 @@ void checkFinished(QProcess &process, const QString &program)
 // Only pictures count: a baseline from before --no-answer-sheet writes its answer sheet too.
 void checkWritten(const QString &folder, qsizetype count, const QString &program)
 {
-    const QFileInfoList written
-            = QDir(folder).entryInfoList({"*.jpg", "*.png", "*.jpeg"}, QDir::Files);
+    const QFileInfoList written = QDir(folder).entryInfoList({"*.jpg", "*.png"}, QDir::Files);
     const bool complete = written.size() == count
             && std::all_of(written.cbegin(), written.cend(),
                            [](const QFileInfo &file) { return file.size() > 0; });

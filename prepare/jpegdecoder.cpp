@@ -133,7 +133,7 @@ private:
     bool m_created = false;
 };
 
-// A decode of this many pixels or more is scaled on a thread of its own: a photo's, not a
+// A decode of this many pixels or more is scaled beside its decoding: a photo's, not a
 // thumbnail's.
 const qint64 threadedPixels = 1 << 20;
 
@@ -152,10 +152,10 @@ QImage reusedPicture(const QSize &size, QImage::Format format)
     const qsizetype bytes = bytesPerLine * size.height();
     if (bytes > mostKeptBytes)
         return QImage(size, format);
-    const bool free = kept && kept.use_count() == 1;
+    const bool unused = kept && kept.use_count() == 1;
     // What the last picture given out did with the memory is done before it is reused.
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (!free || kept->size() < size_t(bytes)) {
+    if (!unused || kept->size() < size_t(bytes)) {
         Memory fresh = std::make_shared<PageMapping>(size_t(bytes));
         if (!fresh->isValid())
             return QImage();

@@ -2526,8 +2526,8 @@ void tst_Prepare::scaledOnThread()
     const QImage source
             = makePicture(QSize(2000, 1500), Pattern::PhotoLike, 7).convertToFormat(format);
     const auto turning = QImageIOHandler::Transformations(turn);
-    const QImage inline_ = resampled(source, QSize(1440, 1080), turning, false);
-    QCOMPARE(resampled(source, QSize(1440, 1080), turning, true), inline_);
+    const QImage inDecoder = resampled(source, QSize(1440, 1080), turning, false);
+    QCOMPARE(resampled(source, QSize(1440, 1080), turning, true), inDecoder);
 }
 
 // A decode that fails part of the way leaves the thread that scales it to end with it.
