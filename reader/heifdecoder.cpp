@@ -20,8 +20,10 @@ using namespace Heif;
 // its range extensions, multiview and scalable, any codec, and AV1.
 const char *const stillBrands[] = {"heic", "heix", "heim", "heis", "mif1", "mif2", "avif"};
 
-// What libheif and its decoders allocate whatever the image: their contexts and tables.
-const qint64 libheifBytes = qint64(8) << 20;
+// What libheif and its decoders take whatever the image in blocks too small to be mapped of
+// their own, their contexts, tables and buffers, with the step by which the C library grows the
+// heap it takes them from: 13 to 18 MB, measured with libheif 1.15.
+const qint64 libheifBytes = qint64(24) << 20;
 
 // Why the file holds no image to size up, or nothing.
 QString structureRefusal(const HeifItems &items)
@@ -187,24 +189,27 @@ PictureReader::Cost HeifDecoder::cost(const QByteArray &bytes, const QByteArray 
     if (const QString refusal = frames.refusal(primary); !refusal.isEmpty())
         return {0, QSize(), refusal};
     const QSize scaled = reader.scaledSize(frames.declaredSize(primary), false);
-    // Once decoded, libheif turns or crops a copy of the image's planes, and converts them to
-    // interleaved red, green, blue and alpha by way of planes of 4:4:4, and of sixteen bits
-    // when they hold more than eight. Its planes stay until the picture given is scaled or
-    // copied from the interleaved ones, by way of a premultiplied copy when it is translucent.
-    // What the decoders freed before may still be resident meanwhile: in a process that has
-    // freed large blocks before, the C library takes blocks of frames from its heap, which
-    // it gives back only in part.
+    // Three steps one after the other, each from what the one before leaves: decoding the image
+    // into libheif's planes, turned or cropped by way of a copy; converting them to interleaved
+    // red, green, blue and alpha by way of planes of 4:4:4, then of interleaved ones of sixteen
+    // bits when they hold more than eight, each step holding its source beside what it makes; and
+    // scaling or copying the picture given from the interleaved ones, by way of a premultiplied
+    // copy when it is translucent. What a step frees is gone before the next, in a process that
+    // maps blocks of a megabyte or more of their own, as the companion's memory budget has the C
+    // library do: a heap would keep much of it resident.
     const qint64 pixels = qint64(frames.size(primary).width()) * frames.size(primary).height();
     const qint64 interleaved = 4 * pixels;
     const int sample = frames.sampleBytes(primary);
     const bool alpha = frames.hasAlpha(primary);
-    const qint64 intermediate = (alpha ? 4 : 3) * sample * pixels + (sample > 1 ? 8 * pixels : 0);
-    const qint64 decoded = frames.heldBytes(primary);
-    const qint64 freed = frames.peakBytes(primary) - decoded;
-    const qint64 held = decoded * (frames.isTransformed(primary) ? 2 : 1);
+    const qint64 held = frames.heldBytes(primary);
+    const qint64 planes = (alpha ? 4 : 3) * sample * pixels;
+    const qint64 deep = sample > 1 ? 8 * pixels : 0;
+    const qint64 converting
+            = std::max({held + planes, planes + qMax(deep, interleaved), deep + interleaved});
     const qint64 premultiplied = alpha && scaled != frames.declaredSize(primary) ? interleaved : 0;
     const qint64 picture = 4 * qint64(scaled.width()) * scaled.height();
-    const qint64 most = freed + held + interleaved + qMax(intermediate, premultiplied + picture);
+    const qint64 scaling = interleaved + premultiplied + picture;
+    const qint64 most = std::max({frames.peakBytes(primary), converting, scaling});
     return {most + libheifBytes, scaled, QString()};
 }
 

@@ -41,8 +41,8 @@ public:
     // Why the item is not to be decoded, or nothing.
     QString refusal(quint32 item) { return frame(item).refusal; }
     // The most memory that libheif and its decoders hold at once while decoding the item into
-    // its planes, and what they hold once it is done, those planes included; nothing if it is
-    // refused.
+    // its planes, turned and cropped as the file records, and what they hold once it is done,
+    // those planes included; nothing if it is refused.
     qint64 peakBytes(quint32 item) { return frame(item).peak; }
     qint64 heldBytes(quint32 item) { return frame(item).held; }
     // The bytes of a sample of the item's decoded planes: two for more than eight bits.
@@ -51,8 +51,6 @@ public:
     QSize declaredSize(quint32 item) { return frame(item).declared; }
     QSize size(quint32 item) { return frame(item).size; }
     bool hasAlpha(quint32 item) { return !alphaChannels(item).isEmpty(); }
-    // Whether libheif turns or crops a copy of the item's planes once it is decoded.
-    bool isTransformed(quint32 item) const;
 
 private:
     struct Frame
@@ -82,6 +80,8 @@ private:
     // The size of an overlay's canvas; invalid if it cannot be read.
     QSize overlayCanvas(quint32 item) const;
     QList<quint32> alphaChannels(quint32 item) const;
+    // Whether libheif turns or crops a copy of the item's planes once it is decoded.
+    bool isTransformed(quint32 item) const;
 
     static Frame refused(const QString &reason);
 

@@ -331,31 +331,46 @@ QByteArray heicData(const QByteArray &heic)
 #ifdef VEPRA_TEST_HEIF
 using HeifHandle = HeifOwner<heif_image_handle>;
 
-// The picture's pixels as libheif takes them, eight bits of red, green, blue and, if the
-// picture has one, alpha.
+// The picture's pixels as libheif takes them: red, green, blue and, if the picture has one,
+// alpha, of eight bits, or of ten for a picture of sixteen bits a channel.
 HeifOwner<heif_image> heifImage(const QImage &picture)
 {
     const bool alpha = picture.hasAlphaChannel();
-    const QImage pixels
-            = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const bool deep = picture.depth() == 64;
+    const QImage pixels = picture.convertToFormat(
+            deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                 : (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888));
+    const heif_chroma chroma = deep
+            ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+            : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image *created = nullptr;
-    if (heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                          &created)
+    if (heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB, chroma, &created)
                 .code
         != heif_error_Ok)
         return nullptr;
     HeifOwner<heif_image> image(created);
     if (heif_image_add_plane(image.get(), heif_channel_interleaved, pixels.width(), pixels.height(),
-                             8)
+                             deep ? 10 : 8)
                 .code
         != heif_error_Ok)
         return nullptr;
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    const size_t line = size_t(pixels.width()) * (alpha ? 4 : 3);
-    for (int y = 0; y < pixels.height(); ++y)
-        memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), line);
+    const int channels = alpha ? 4 : 3;
+    for (int y = 0; y < pixels.height(); ++y) {
+        uint8_t *line = plane + qsizetype(y) * stride;
+        if (!deep) {
+            memcpy(line, pixels.constScanLine(y), size_t(pixels.width()) * channels);
+            continue;
+        }
+        // Four channels a pixel in the picture, alpha or not, and the top ten bits of each.
+        const auto *samples = reinterpret_cast<const quint16 *>(pixels.constScanLine(y));
+        auto *kept = reinterpret_cast<quint16 *>(line);
+        for (int x = 0; x < pixels.width(); ++x) {
+            for (int c = 0; c < channels; ++c)
+                kept[x * channels + c] = samples[x * 4 + c] >> 6;
+        }
+    }
     if (picture.colorSpace().isValid()) {
         const QByteArray profile = picture.colorSpace().iccProfile();
         if (heif_image_set_raw_color_profile(image.get(), "prof", profile.constData(),

@@ -214,7 +214,8 @@ enum class HeifCodec { Hevc, Av1 };
 // nothing if it cannot write one here. The orientation, numbered as a camera's metadata numbers it,
 // says how the stored pixels are turned for display; the file records it as its rotation and mirror
 // properties. A thumbnail, if given, is stored beside the picture as its thumbnail.
-// A colour space the picture has is stored as its ICC profile.
+// A colour space the picture has is stored as its ICC profile. A picture of sixteen bits a
+// channel is stored in ten.
 QByteArray heifEncoded(const QImage &picture, HeifCodec codec, int orientation = 1,
                        const QImage &thumbnail = QImage());
 // The picture as a HEIC whose colour is given by coding parameters alone, its 'nclx' box,

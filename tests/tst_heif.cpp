@@ -11,6 +11,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 using namespace VepraTest;
@@ -132,6 +133,43 @@ QByteArray fileType(const QByteArray &major, const QList<QByteArray> &compatible
     return size + box + QByteArray("\0\0\0\x08free", 8);
 }
 
+// Takes up, untouched, what the heap has free in blocks of a megabyte or more, for as long as it
+// lives. A worker of the companion keeps only small blocks in its heap, mapping larger ones of
+// their own and giving them back when freed; this process's heap keeps what the fixtures'
+// encoders freed, which a decoder would take and, once it freed it, keep resident.
+class HeapHoles
+{
+public:
+    HeapHoles();
+    ~HeapHoles();
+    Q_DISABLE_COPY(HeapHoles)
+
+private:
+    QList<void *> m_holes;
+};
+
+HeapHoles::HeapHoles()
+{
+    const size_t block = size_t(1) << 20;
+    for (struct mallinfo2 before = mallinfo2(); before.fordblks >= block;) {
+        void *hole = std::malloc(block);
+        const struct mallinfo2 after = mallinfo2();
+        // Mapped of its own, or taken by an allocator other than the C library's: none is left.
+        if (!hole || after.hblkhd != before.hblkhd || after.fordblks >= before.fordblks) {
+            std::free(hole);
+            return;
+        }
+        m_holes.append(hole);
+        before = after;
+    }
+}
+
+HeapHoles::~HeapHoles()
+{
+    for (void *hole : std::as_const(m_holes))
+        std::free(hole);
+}
+
 } // namespace
 
 // HEIF files that libheif's own encoders write, read through the reader as the companion
@@ -177,6 +215,11 @@ private:
 void tst_Heif::initTestCase()
 {
     QVERIFY(folders.isValid());
+    // As the companion's memory budget has the C library allocate, which decoding's cost is
+    // reckoned for: blocks of a megabyte or more mapped of their own, and the heap grown by
+    // sixteen megabytes at a time.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
 }
 
 void tst_Heif::init()
@@ -567,12 +610,22 @@ void tst_Heif::cost_data()
     const QByteArray heic = heifEncoded(photo, HeifCodec::Hevc);
     QTest::newRow("HEIC") << heic << photo.size();
     QTest::newRow("HEIC, scaled down") << heic << QSize(1600, 1200);
-    QTest::newRow("HEIC in tiles")
-            << heifGrid(heicTiles(photo, QSize(512, 512)), 8, photo.size()) << photo.size();
+    // Each tile decoded in turn into the grid.
+    const QByteArray grid = heifGrid(heicTiles(photo, QSize(512, 512)), 8, photo.size());
+    QTest::newRow("HEIC in tiles") << grid << photo.size();
+    QTest::newRow("HEIC in tiles, scaled down") << grid << QSize(1600, 1200);
     QTest::newRow("HEIC turned") << heifEncoded(photo, HeifCodec::Hevc, 6) << QSize(3000, 4000);
     QTest::newRow("HEIC with transparency, scaled down")
             << heifEncoded(translucent(photo), HeifCodec::Hevc) << QSize(1600, 1200);
+    QTest::newRow("HEIC of ten bits, scaled down")
+            << heifEncoded(photo.convertToFormat(QImage::Format_RGBX64), HeifCodec::Hevc)
+            << QSize(1600, 1200);
     QTest::newRow("AVIF") << heifEncoded(photo, HeifCodec::Av1) << photo.size();
+    // A camera's of 24, its coded data many times larger, as the companion fits it to a screen.
+    const QImage large = makePicture(QSize(6000, 4000), Pattern::PhotoLike, 1);
+    const QByteArray largeHeic = heifEncoded(large, HeifCodec::Hevc);
+    QTest::newRow("HEIC of 24 megapixels") << largeHeic << large.size();
+    QTest::newRow("HEIC of 24 megapixels, scaled down") << largeHeic << QSize(1920, 1280);
 }
 
 // What decoding is said to cost, before it is done, is what it takes at most, and not far
@@ -590,6 +643,7 @@ void tst_Heif::cost()
     QVERIFY2(cost.refusal.isEmpty(), qPrintable(cost.refusal));
     // Given back, what earlier rows freed cannot be taken again unseen.
     malloc_trim(0);
+    const HeapHoles holes;
     const PeakMemory memory;
     const PictureReader::Result result = decoder.decode(bytes, "heif", reader);
     const qint64 rise = memory.rise();
@@ -605,7 +659,7 @@ void tst_Heif::cost()
                                     .arg(double(cost.bytes) / (1 << 20), 0, 'f', 1)
                                     .arg(double(rise) / (1 << 20), 0, 'f', 1);
     QVERIFY2(cost.bytes >= rise, qPrintable(figures));
-    QVERIFY2(cost.bytes < 2 * rise, qPrintable(figures));
+    QVERIFY2(cost.bytes < 3 * rise / 2, qPrintable(figures));
 #endif
 }
 
