@@ -621,7 +621,8 @@ void tst_Heif::cost_data()
             << heifEncoded(photo.convertToFormat(QImage::Format_RGBX64), HeifCodec::Hevc)
             << QSize(1600, 1200);
     QTest::newRow("AVIF") << heifEncoded(photo, HeifCodec::Av1) << photo.size();
-    // A camera's of 24, its coded data many times larger, as the companion fits it to a screen.
+    // A camera's photo of 24 megapixels, detailed enough to take some 19 MB coded, as the
+    // companion fits it to a screen.
     const QImage large = makePicture(QSize(6000, 4000), Pattern::PhotoLike, 1);
     const QByteArray largeHeic = heifEncoded(large, HeifCodec::Hevc);
     QTest::newRow("HEIC of 24 megapixels") << largeHeic << large.size();
