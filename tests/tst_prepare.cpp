@@ -258,6 +258,8 @@ private slots:
     void phonePhotos();
     void librariesLoaded_data();
     void librariesLoaded();
+    void withoutModule_data();
+    void withoutModule();
     void sourcesOnlyRead();
     void progressLines_data();
     void progressLines();
@@ -322,7 +324,7 @@ void tst_Prepare::initTestCase()
     QVERIFY(settings.isValid());
     QVERIFY(folders.isValid());
     if (::geteuid() == 0) {
-        const QString copy = copyForAnyone(preparerFolder, VEPRA_PREPARE);
+        const QString copy = copyForAnyone(preparerFolder, VEPRA_PREPARE, {VEPRA_PREPARE_ONSCREEN});
         QVERIFY(!copy.isEmpty());
         qputenv(preparerCopy, QFile::encodeName(copy));
     }
@@ -1160,16 +1162,18 @@ void tst_Prepare::librariesLoaded_data()
 
     const QString heif = "libheif.so";
     const QString plugins = "/imageformats/";
+    // Only the window and measuring the screen need the widgets.
+    const QString widgets = "libQt6Widgets.so";
     const QImage picture = makePicture(QSize(96, 72), Pattern::Varied, 1);
     QTest::newRow("no picture") << "notes.txt" << QByteArray("a note") << 2 << QStringList()
-                                << QStringList{heif, plugins};
+                                << QStringList{heif, plugins, widgets};
     // Photos are read without the toolkit's decoders, which other pictures take.
     QTest::newRow("a JPEG") << "photo.jpg" << encoded(picture, "jpeg") << 0 << QStringList()
-                            << QStringList{heif, plugins};
+                            << QStringList{heif, plugins, widgets};
     QTest::newRow("a PNG") << "picture.png" << encoded(picture, "png") << 0 << QStringList{plugins}
-                           << QStringList{heif};
+                           << QStringList{heif, widgets};
     QTest::newRow("a HEIC") << "photo.heic" << heifEncoded(picture, HeifCodec::Hevc) << 0
-                            << QStringList{heif} << QStringList();
+                            << QStringList{heif} << QStringList{widgets};
 }
 
 void tst_Prepare::librariesLoaded()
@@ -1203,6 +1207,64 @@ void tst_Prepare::librariesLoaded()
         QVERIFY2(trace.contains(library), qPrintable(library));
     for (const QString &library : std::as_const(notLoaded))
         QVERIFY2(!trace.contains(library), qPrintable(library));
+}
+
+// The window and measuring the screen come from a module beside the program. Without it, a
+// canvas given exactly is still prepared, and what needs the window system is refused before
+// anything is written.
+void tst_Prepare::withoutModule_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("canvas given") << QStringList{"--size", "480x264", "SOURCE", "TARGET"} << 0
+                                  << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QString();
+    QTest::newRow("screen measured")
+            << QStringList{"SOURCE", "TARGET"} << 2
+            << "cannot load what measures the screen: %1: cannot open shared object file";
+    QTest::newRow("screen of a size")
+            << QStringList{"--screen", "1920x1080", "SOURCE", "TARGET"} << 2
+            << "cannot load what measures the screen: %1: cannot open shared object file";
+    QTest::newRow("window") << QStringList{"--window", "SOURCE"} << 2
+                            << "cannot load the window: %1: cannot open shared object file";
+}
+
+void tst_Prepare::withoutModule()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const QTemporaryDir programFolder;
+    const QString alone = copyForAnyone(programFolder, VEPRA_PREPARE, {VEPRA_PREPARE_ONSCREEN});
+    QVERIFY(!alone.isEmpty());
+    // Where the program looks for the module, relative to itself.
+    const QString module = QDir::cleanPath(QFileInfo(alone).dir().filePath(
+            QFileInfo(VEPRA_PREPARE)
+                    .dir()
+                    .relativeFilePath(QDir::cleanPath(VEPRA_PREPARE_ONSCREEN))));
+    QVERIFY(QFile::remove(module));
+    const QDir folder(folders.fresh("alone"));
+    QVERIFY(makeRefusalCases(folder.path()));
+    arguments.replaceInStrings(QRegularExpression("^SOURCE$"), folder.filePath("source"));
+    arguments.replaceInStrings(QRegularExpression("^TARGET$"), folder.filePath("target"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+
+    const Run run = prepare(arguments, environment, alone);
+    QCOMPARE(run.exitCode, exitCode);
+    if (message.isEmpty()) {
+        QVERIFY2(!run.errors.contains("cannot load"), qPrintable(run.errors));
+        if (arguments.size() > 1)
+            QCOMPARE(pictures(folder.filePath("target")).size(), 1);
+        return;
+    }
+    QVERIFY2(run.errors.startsWith("vepra-prepare: " + message.arg(module)),
+             qPrintable(run.errors));
+    QVERIFY(run.output.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder.filePath("target")));
 }
 
 void tst_Prepare::sourcesOnlyRead()
