@@ -82,9 +82,9 @@ bool displayAvailable()
             || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// The module is found only where it was installed beside the program, never through the
-// environment or the working directory, so that nobody can have the program load code of
-// theirs; it is never unloaded.
+// The module is loaded only from its place relative to the program's own file, never through
+// the environment or the working directory, so that nobody can have the program load code of
+// theirs; it stays loaded to the end.
 OnScreen *loadOnScreen(QString *problem)
 {
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
