@@ -217,7 +217,7 @@ public:
     }
 
 private:
-    static const int batchRows = 16;
+    static constexpr int batchRows = 16;
 
     JpegEncoder *m_encoder;
     const uchar *m_first;
