@@ -1,10 +1,12 @@
 #include "batchrun.h"
 #include "commandline.h"
 #include "filename.h"
+#include "jpegdecoder.h"
 #include "jpegencoder.h"
 #include "jpegresampler.h"
 #include "memorybudget.h"
 #include "picturefit.h"
+#include "picturereader.h"
 #include "progress.h"
 #include "round.h"
 #include "sourcelisting.h"
@@ -298,6 +300,8 @@ private slots:
     void scaledOnThread_data();
     void scaledOnThread();
     void scalingAbandoned();
+    void encodedAsScaled_data();
+    void encodedAsScaled();
     void budgetHoldsRun();
     void threadsRefused_data();
     void threadsRefused();
@@ -2598,6 +2602,70 @@ void tst_Prepare::scalingAbandoned()
     const QImage source = makePicture(QSize(2000, 1500), Pattern::PhotoLike, 8);
     for (int rows : {0, 1, 700, 1499})
         resampled(source, QSize(1440, 1080), QImageIOHandler::TransformationNone, true, rows);
+}
+
+void tst_Prepare::encodedAsScaled_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<bool>("asScaled");
+
+    const QImage photo = makePicture(QSize(2000, 1500), Pattern::PhotoLike, 3);
+    const QByteArray plain = encoded(photo, "jpeg", 90);
+    QTest::newRow("colour") << plain << QSize(1440, 1080) << true;
+    QTest::newRow("colour, trimmed") << plain << QSize(1000, 700) << true;
+    const QImage small = makePicture(QSize(640, 480), Pattern::PhotoLike, 4);
+    QTest::newRow("scaled in the decoder's thread")
+            << encoded(small, "jpeg", 90) << QSize(300, 200) << true;
+    QTest::newRow("grey") << encoded(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg", 90)
+                          << QSize(1000, 700) << true;
+    QTest::newRow("mirrored") << jpegWithOrientation(photo, 2) << QSize(1000, 700) << true;
+    QTest::newRow("sRGB profile") << encoded(tagged(photo, QColorSpace::SRgb), "jpeg", 90)
+                                  << QSize(1000, 700) << true;
+    QTest::newRow("flipped") << jpegWithOrientation(photo, 4) << QSize(1000, 700) << false;
+    QTest::newRow("turned") << jpegWithOrientation(photo, 6) << QSize(1000, 700) << false;
+    QTest::newRow("Adobe RGB") << encoded(tagged(photo, QColorSpace::AdobeRgb), "jpeg", 90)
+                               << QSize(1000, 700) << false;
+    QTest::newRow("not scaled") << plain << QSize(2000, 1500) << false;
+}
+
+// A photo encoded as its rows are scaled comes out the same, byte for byte, as its part kept
+// encoded whole once read; one that takes more than scaling is left to be encoded then.
+void tst_Prepare::encodedAsScaled()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(QSize, room);
+    QFETCH(bool, asScaled);
+
+    const QString path = QDir(folders.fresh("scaled")).filePath("photo.jpg");
+    QVERIFY(writeFile(path, jpeg));
+    const PictureFit fit(room, false);
+    PictureReader reader;
+    reader.setScaledSize([fit](const QSize &upright) { return fit.scaledSize(upright); });
+    reader.setCompleteOnly(true);
+    reader.setKeepsColorSpace(true);
+    const JpegDecoder decoder;
+    reader.addDecoder(&decoder);
+
+    // An encoder that wrote another picture before writes the next as a new one does.
+    JpegEncoder encoder(90);
+    QCOMPARE(encoder.encode(makePicture(QSize(320, 240), Pattern::Varied)), QString());
+    PictureReader::Result read;
+    bool encoded = false;
+    {
+        const JpegDecoder::Encoding encoding(&encoder);
+        read = reader.read(path);
+        encoded = encoding.isEncoded();
+    }
+    QVERIFY2(!read.image.isNull(), qPrintable(read.error));
+    QCOMPARE(encoded, asScaled);
+    if (!asScaled)
+        return;
+    QImage kept = read.image.copy(PictureFit::trimmed(read.image.size()));
+    kept.setColorSpace(QColorSpace());
+    JpegEncoder whole(90);
+    QCOMPARE(whole.encode(kept), QString());
+    QVERIFY(encoder.bytes() == whole.bytes());
 }
 
 // The pictures in hand together stay within the budget, however many workers there are; each
