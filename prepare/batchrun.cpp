@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <new>
 #include <numeric>
 #include <pthread.h>
@@ -88,6 +89,20 @@ QList<int> largestFirst(const QList<PictureJob> &jobs)
     std::stable_sort(order.begin(), order.end(),
                      [&sizes](int one, int other) { return sizes.at(one) > sizes.at(other); });
     return order;
+}
+
+// Starts as many of the pool's threads, which stay, before the workers go: started as the
+// photos first ask for them to scale their rows, one at a time under the pool's lock, they
+// would hold up every photo that asks meanwhile. Each task waits until the last is handed
+// over, so that each takes a thread of its own; one whose thread the system did not start
+// runs later on another.
+void startPool(QThreadPool *pool, int threads)
+{
+    std::promise<void> handedOver;
+    const std::shared_future<void> allHandedOver = handedOver.get_future().share();
+    for (int thread = 0; thread < threads; ++thread)
+        pool->start([allHandedOver] { allHandedOver.wait(); });
+    handedOver.set_value();
 }
 
 } // namespace
@@ -176,6 +191,7 @@ int BatchRun::run(const QList<PictureJob> &jobs)
         // The system keeps the threads it would not start: the run makes do with fewer.
         --m_alive;
     }
+    startPool(toolkitPool, qMin(toolkitThreads, int(m_workers.size())));
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_going = true;
