@@ -9,9 +9,11 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <new>
 #include <numeric>
 #include <pthread.h>
@@ -73,9 +75,8 @@ int startableThreads(int most)
     return int(threads.size());
 }
 
-// The pictures' places in the round, those of the largest files first: a run that took a
-// large photo last would end on it with the other cores idle meanwhile.
-QList<int> largestFirst(const QList<PictureJob> &jobs)
+// The files' sizes, by their places in the round.
+QList<qint64> fileSizes(const QList<PictureJob> &jobs)
 {
     QList<qint64> sizes;
     sizes.reserve(jobs.size());
@@ -83,11 +84,36 @@ QList<int> largestFirst(const QList<PictureJob> &jobs)
         struct stat status;
         sizes.append(::stat(job.source.constData(), &status) == 0 ? status.st_size : 0);
     }
-    QList<int> order(jobs.size());
+    return sizes;
+}
+
+// The pictures' places in the round, those of the largest files first: a run that took a
+// large photo last would end on it with the other cores idle meanwhile.
+QList<int> largestFirst(const QList<qint64> &sizes)
+{
+    QList<int> order(sizes.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&sizes](int one, int other) { return sizes.at(one) > sizes.at(other); });
     return order;
+}
+
+// Files of this size hold photos of megapixels, whose rows are scaled beside their decoding on
+// a thread of the toolkit's pool.
+const qint64 photoBytes = qint64(1) << 20;
+
+// Starts as many of the pool's threads, which stay, before the workers go: started as the
+// photos first ask for them to scale their rows, one at a time under the pool's lock, they
+// would hold up every photo that asks meanwhile. Each task waits until the last is handed
+// over, so that each takes a thread of its own; one whose thread the system did not start
+// runs later on another.
+void startPool(QThreadPool *pool, int threads)
+{
+    std::promise<void> handedOver;
+    const std::shared_future<void> allHandedOver = handedOver.get_future().share();
+    for (int thread = 0; thread < threads; ++thread)
+        pool->start([allHandedOver] { allHandedOver.wait(); });
+    handedOver.set_value();
 }
 
 } // namespace
@@ -118,7 +144,10 @@ int BatchRun::run(const QList<PictureJob> &jobs)
     m_jobs = jobs;
     if (m_jobs.isEmpty())
         return 0;
-    m_order = largestFirst(m_jobs);
+    const QList<qint64> sizes = fileSizes(m_jobs);
+    m_order = largestFirst(sizes);
+    const auto photos = std::count_if(sizes.cbegin(), sizes.cend(),
+                                      [](qint64 size) { return size >= photoBytes; });
     // The toolkit scales and converts large pictures in parts on a pool of its own and waits
     // for them; a thread it could not start would leave it waiting for ever. It gets half of
     // the threads the system has to give, kept for good, and the workers the rest.
@@ -176,6 +205,8 @@ int BatchRun::run(const QList<PictureJob> &jobs)
         // The system keeps the threads it would not start: the run makes do with fewer.
         --m_alive;
     }
+    // Each of them takes a descriptor for its events.
+    startPool(toolkitPool, std::min({toolkitThreads, int(m_workers.size()), int(photos)}));
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_going = true;
