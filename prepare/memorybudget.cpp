@@ -13,9 +13,10 @@ const qint64 megabyte = qint64(1) << 20;
 const int mappedBlock = 1 << 20;
 const int heapStep = 16 << 20;
 
-// What a worker takes for a photo of a phone at most: a 24-megapixel HEIC as its decoder
-// reckons it, its frames, grid and libheif's planes, at 334 MB; a smaller share would leave
-// cores idle on a round of such photos on a machine that has the memory.
+// What a worker takes for a photo of a phone at most: a 24-megapixel HEIC, its file and the
+// largest step of its decoding as its decoder reckons them, some 230 MB, with room for a
+// camera's larger photo; a smaller share would leave cores idle on a round of such photos on
+// a machine that has the memory.
 const qint64 workerShare = 360 * megabyte;
 // One picture enlarged to the largest room, 16384 pixels square, with what scaling it takes.
 const qint64 largestPicture = 1600 * megabyte;
