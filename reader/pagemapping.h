@@ -17,6 +17,13 @@ public:
     PageMapping(const PageMapping &) = delete;
     PageMapping &operator=(const PageMapping &) = delete;
 
+    // The first length bytes of an open regular file, read-only, as they are now for as long
+    // as this lives: the system's own cached pages, with neither a copy nor fresh pages to
+    // clear, until another program opens the file to write or cut it, which then waits until
+    // they are swapped for a copy. Invalid where the file cannot be held so, for one not this
+    // user's for example, or one open for writing.
+    static PageMapping ofFile(int fd, size_t length);
+
     bool isValid() const { return m_data != nullptr; }
     char *data() const { return m_data; }
     size_t size() const { return m_length; }
@@ -24,6 +31,8 @@ public:
 private:
     char *m_data = nullptr;
     size_t m_length = 0;
+    // The lease that holds the file as it is, for a mapping of a file.
+    int m_lease = -1;
 };
 
 #endif // PAGEMAPPING_H

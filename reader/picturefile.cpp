@@ -11,6 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A photo's file is mapped from the system's cache rather than read: a copy would take as many
+// fresh pages, each cleared and faulted in, which on every core at once took a tenth of the
+// run. A small file is read, at less than the lease and mapping cost.
+const qint64 sharedBytes = qint64(1) << 20;
+
+} // namespace
+
 // Only a regular file is read: a FIFO or a device could block or never end. The checks are
 // made on the opened descriptor, and the decoders get what was read then, so nothing can
 // change between checking and decoding.
@@ -52,6 +61,13 @@ void PictureFile::read(int fd, qint64 maximumSize, const Admission &admit)
         m_error = admit(status.st_size);
         if (!m_error.isEmpty())
             return;
+    }
+    if (status.st_size >= sharedBytes) {
+        m_memory = PageMapping::ofFile(fd, size_t(status.st_size));
+        if (m_memory.isValid()) {
+            m_size = status.st_size;
+            return;
+        }
     }
     m_memory = PageMapping(size_t(status.st_size));
     if (!m_memory.isValid()) {

@@ -121,11 +121,15 @@ private:
 };
 
 // A decoder that records the bytes it is given and changes the file meanwhile.
+// How a file changes while its bytes are decoded.
+enum class Change { Grow, Cut, Rewrite };
+
 class ChangingDecoder : public PictureDecoder
 {
 public:
-    explicit ChangingDecoder(QString path)
-        : m_path(std::move(path))
+    ChangingDecoder(QString path, Change change)
+        : m_path(std::move(path)),
+          m_change(change)
     {
     }
 
@@ -142,8 +146,11 @@ public:
                                  const PictureReader &) const override
     {
         QFile file(m_path);
-        if (file.open(QIODevice::Append))
-            file.write(QByteArray(4096, 'x'));
+        if (m_change == Change::Cut) {
+            file.resize(0);
+        } else if (file.open(m_change == Change::Grow ? QIODevice::Append : QIODevice::WriteOnly)) {
+            file.write(QByteArray(m_change == Change::Grow ? 4096 : bytes.size(), 'x'));
+        }
         // The bytes are the reader's own, and gone once this returns.
         given = QByteArray(bytes.constData(), bytes.size());
         return {makePicture(QSize(2, 2)), QString(), {}};
@@ -153,11 +160,13 @@ public:
 
 private:
     QString m_path;
+    Change m_change;
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Shown)
+Q_DECLARE_METATYPE(Change)
 
 class tst_Reader : public QObject
 {
@@ -182,6 +191,7 @@ private slots:
     void specialFiles();
     void fifoWithWriter();
     void growingFile();
+    void readOnceThenDecode_data();
     void readOnceThenDecode();
     void readAgain_data();
     void readAgain();
@@ -593,18 +603,40 @@ void tst_Reader::growingFile()
     QVERIFY(!watchdog.hasFired());
 }
 
-// The decoder gets the file as it was when read, whatever happens to the file meanwhile.
+void tst_Reader::readOnceThenDecode_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<qint64>("sizeAfter");
+
+    // A small file is read, a photo's mapped.
+    for (const int size : {1000, 3 << 20}) {
+        const QByteArray name = QByteArray::number(size);
+        QTest::newRow(name + " grown") << size << Change::Grow << qint64(size + 4096);
+        QTest::newRow(name + " cut") << size << Change::Cut << qint64(0);
+        QTest::newRow(name + " rewritten") << size << Change::Rewrite << qint64(size);
+    }
+}
+
+// The decoder gets the file as it was when read, whatever happens to the file meanwhile, and
+// whatever changes it goes on at once.
 void tst_Reader::readOnceThenDecode()
 {
+    QFETCH(int, size);
+    QFETCH(Change, change);
+    QFETCH(qint64, sizeAfter);
+
     const QString file = path("changing");
-    const QByteArray bytes = "CHANGE" + noise(1000, 4);
+    const QByteArray bytes = "CHANGE" + noise(size - 6, 4);
     QVERIFY(writeFile(file, bytes));
-    const ChangingDecoder decoder(file);
+    HangWatchdog watchdog(30, {}, "changing a file being decoded");
+    const ChangingDecoder decoder(file, change);
     PictureReader reader;
     reader.addDecoder(&decoder);
     QCOMPARE(reader.read(file).image.size(), QSize(2, 2));
     QCOMPARE(decoder.given, bytes);
-    QCOMPARE(QFileInfo(file).size(), bytes.size() + 4096);
+    QCOMPARE(QFileInfo(file).size(), sizeAfter);
+    QVERIFY(!watchdog.hasFired());
 }
 
 void tst_Reader::readAgain_data()
