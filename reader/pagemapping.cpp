@@ -61,33 +61,43 @@ void copyInPlace(Lease &lease)
     ::fcntl(lease.fd, F_SETLEASE, F_UNLCK);
 }
 
-void leaseBroken(int, siginfo_t *info, void *)
+// The signal names the lease's descriptor; the system falls back to SIGIO, which names none,
+// where its queue of signals is full.
+void leaseBroken(int signal, siginfo_t *info, void *)
 {
     const int saved = errno;
     for (Lease &lease : leases) {
         int held = Lease::Held;
-        if (lease.fd == info->si_fd && lease.state.compare_exchange_strong(held, Lease::Copying)) {
+        if ((signal == SIGIO || lease.fd == info->si_fd)
+            && lease.state.compare_exchange_strong(held, Lease::Copying)) {
             copyInPlace(lease);
             lease.state = Lease::Held;
-            break;
         }
     }
     errno = saved;
 }
 
-// Only where nothing else handles the signal.
+bool isDefault(int signal)
+{
+    struct sigaction current;
+    return ::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
+            && current.sa_handler == SIG_DFL;
+}
+
+// Only where nothing else handles the signals.
 bool canLease()
 {
     static const bool installed = [] {
-        struct sigaction current;
-        if (::sigaction(leaseSignal(), nullptr, &current) != 0
-            || (!(current.sa_flags & SA_SIGINFO) && current.sa_handler != SIG_DFL))
+        if (!isDefault(leaseSignal()) || !isDefault(SIGIO))
             return false;
         struct sigaction action = {};
         action.sa_sigaction = leaseBroken;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
-        return ::sigaction(leaseSignal(), &action, nullptr) == 0;
+        sigaddset(&action.sa_mask, leaseSignal());
+        sigaddset(&action.sa_mask, SIGIO);
+        return ::sigaction(leaseSignal(), &action, nullptr) == 0
+                && ::sigaction(SIGIO, &action, nullptr) == 0;
     }();
     return installed;
 }

@@ -193,6 +193,7 @@ private slots:
     void growingFile();
     void readOnceThenDecode_data();
     void readOnceThenDecode();
+    void cutAndRewrittenWhileRead();
     void readAgain_data();
     void readAgain();
     void moreFilesThanDescriptors();
@@ -636,6 +637,38 @@ void tst_Reader::readOnceThenDecode()
     QCOMPARE(reader.read(file).image.size(), QSize(2, 2));
     QCOMPARE(decoder.given, bytes);
     QCOMPARE(QFileInfo(file).size(), sizeAfter);
+    QVERIFY(!watchdog.hasFired());
+}
+
+// A photo's file cut and written anew over and over while it is read and decoded, by
+// another thread as by another program: each read gives the picture whole or says why not,
+// and none faults on a page the file no longer has.
+void tst_Reader::cutAndRewrittenWhileRead()
+{
+    const QString file = path("rewritten.jpg");
+    const QImage picture = makePicture(QSize(2000, 1500), Pattern::PhotoLike);
+    const QByteArray jpeg = encoded(picture, "jpeg", 100);
+    QVERIFY(jpeg.size() > 1 << 20);
+    QVERIFY(writeFile(file, jpeg));
+    HangWatchdog watchdog(60, {}, "reading a file cut and rewritten");
+    std::atomic<bool> done(false);
+    std::thread writer([&] {
+        while (!done) {
+            QFile::resize(file, 0);
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(jpeg);
+        }
+    });
+    QList<PictureReader::Result> reads;
+    for (int i = 0; i < 40; ++i)
+        reads.append(PictureReader().read(file));
+    done = true;
+    writer.join();
+    for (const PictureReader::Result &read : std::as_const(reads)) {
+        QVERIFY(read.image.isNull() || read.image.size() == picture.size());
+        QVERIFY(!read.image.isNull() || !read.error.isEmpty());
+    }
     QVERIFY(!watchdog.hasFired());
 }
 
