@@ -17,11 +17,11 @@ public:
     PageMapping(const PageMapping &) = delete;
     PageMapping &operator=(const PageMapping &) = delete;
 
-    // The first length bytes of an open regular file, read-only, as they are now for as long
-    // as this lives: the system's own cached pages, with neither a copy nor fresh pages to
-    // clear, until another program opens the file to write or cut it, which then waits until
-    // they are swapped for a copy. Invalid where the file cannot be held so, for one not this
-    // user's for example, or one open for writing.
+    // The first length bytes of an open regular file as they are now, for as long as this
+    // lives: the system's own cached pages, with neither a copy nor fresh pages to clear, until
+    // another program opens the file to write or cut it, which then waits until they are
+    // swapped for a copy. What this process writes stays its own. Invalid where the file cannot
+    // be held so: one of another user's, for example, or one open for writing.
     static PageMapping ofFile(int fd, size_t length);
 
     bool isValid() const { return m_data != nullptr; }

@@ -13,16 +13,16 @@
 
 namespace {
 
-// A photo's file is mapped from the system's cache rather than read: a copy would take as many
-// fresh pages, each cleared and faulted in, which on every core at once took a tenth of the
-// run. A small file is read, at less than the lease and mapping cost.
+// A photo's file is mapped from the system's cache rather than read: a copy takes as many fresh
+// pages, each cleared and faulted in, which cost a round of phone photos on every core some 6 %
+// of its processor time. A small file is read, for less than the lease and the mapping cost.
 const qint64 sharedBytes = qint64(1) << 20;
 
 } // namespace
 
 // Only a regular file is read: a FIFO or a device could block or never end. The checks are
-// made on the opened descriptor, and the decoders get what was read then, so nothing can
-// change between checking and decoding.
+// made on the opened descriptor, and the decoders get the contents as they were then, so
+// nothing can change between checking and decoding.
 PictureFile::PictureFile(const QByteArray &nativePath, qint64 maximumSize, const Admission &admit)
 {
     const FileDescriptor file(
