@@ -8,9 +8,11 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +104,26 @@ bool canLease()
     return installed;
 }
 
+// Local disks only, where every change to the file passes the lease. A network share's other
+// clients, or a FUSE file system's own process, could change it unseen; a stick's FAT file
+// system is read, so that a stick pulled out gives an error rather than a fault.
+bool isLocalDisk(int fd)
+{
+    struct statfs system;
+    if (::fstatfs(fd, &system) != 0)
+        return false;
+    switch (system.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int claimLease()
 {
     for (int index = 0; index < int(std::size(leases)); ++index) {
@@ -176,7 +198,7 @@ PageMapping &PageMapping::operator=(PageMapping &&other) noexcept
 PageMapping PageMapping::ofFile(int fd, size_t length)
 {
     PageMapping mapping;
-    if (length == 0 || !canLease())
+    if (length == 0 || !isLocalDisk(fd) || !canLease())
         return mapping;
     const int index = claimLease();
     if (index < 0)
