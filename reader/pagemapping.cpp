@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -86,19 +87,58 @@ bool isDefault(int signal)
             && current.sa_handler == SIG_DFL;
 }
 
-// Only where nothing else handles the signals.
+// What handled a bus error before: one that is not a lease's goes there.
+struct sigaction busBefore;
+uintptr_t pageSize = 4096;
+
+// A lease the system gave up on, as it does when this process stopped for longer than it waits
+// (45 s by default) and another program cut the file meanwhile, leaves pages that are no longer
+// there: they, and the rest of the file, read as zeros, as past the end of a file cut short.
+// So does a page that the disk fails to read again once the system dropped it from its cache.
+void busError(int signal, siginfo_t *info, void *context)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (Lease &lease : leases) {
+        const int state = lease.state;
+        const uintptr_t data = reinterpret_cast<uintptr_t>(lease.data.load());
+        const uintptr_t end = data + lease.length;
+        if ((state == Lease::Held || state == Lease::Copying) && data && at >= data && at < end) {
+            const uintptr_t page = at / pageSize * pageSize;
+            if (::mmap(reinterpret_cast<void *>(page), end - page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+                != MAP_FAILED)
+                return;
+        }
+    }
+    if (busBefore.sa_flags & SA_SIGINFO) {
+        busBefore.sa_sigaction(signal, info, context);
+    } else if (busBefore.sa_handler != SIG_DFL && busBefore.sa_handler != SIG_IGN) {
+        busBefore.sa_handler(signal);
+    } else {
+        // The fault comes again on returning, and ends the process as it would have.
+        ::signal(SIGBUS, SIG_DFL);
+    }
+}
+
+// Only where nothing else handles the signals of a lease.
 bool canLease()
 {
     static const bool installed = [] {
         if (!isDefault(leaseSignal()) || !isDefault(SIGIO))
             return false;
+        pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
         struct sigaction action = {};
         action.sa_sigaction = leaseBroken;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
         sigaddset(&action.sa_mask, leaseSignal());
         sigaddset(&action.sa_mask, SIGIO);
-        return ::sigaction(leaseSignal(), &action, nullptr) == 0
+        struct sigaction bus = {};
+        bus.sa_sigaction = busError;
+        bus.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&bus.sa_mask);
+        return ::sigaction(SIGBUS, &bus, &busBefore) == 0
+                && ::sigaction(leaseSignal(), &action, nullptr) == 0
                 && ::sigaction(SIGIO, &action, nullptr) == 0;
     }();
     return installed;

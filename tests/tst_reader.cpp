@@ -121,8 +121,20 @@ private:
 };
 
 // A decoder that records the bytes it is given and changes the file meanwhile.
+// Lets go of what this process holds on the file, as the system does when the process stops
+// for longer than it waits for a lease to be let go.
+void letGo(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors("/proc/self/fd");
+    for (const QString &name : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(descriptors.filePath(name)).symLinkTarget() == canonical)
+            ::fcntl(name.toInt(), F_SETLEASE, F_UNLCK);
+    }
+}
+
 // How a file changes while its bytes are decoded.
-enum class Change { Grow, Cut, Rewrite };
+enum class Change { Grow, Cut, Rewrite, CutOnceLetGo };
 
 class ChangingDecoder : public PictureDecoder
 {
@@ -146,7 +158,10 @@ public:
                                  const PictureReader &) const override
     {
         QFile file(m_path);
-        if (m_change == Change::Cut) {
+        if (m_change == Change::CutOnceLetGo) {
+            letGo(m_path);
+            file.resize(0);
+        } else if (m_change == Change::Cut) {
             file.resize(0);
         } else if (file.open(m_change == Change::Grow ? QIODevice::Append : QIODevice::WriteOnly)) {
             file.write(QByteArray(m_change == Change::Grow ? 4096 : bytes.size(), 'x'));
@@ -193,6 +208,7 @@ private slots:
     void growingFile();
     void readOnceThenDecode_data();
     void readOnceThenDecode();
+    void cutOnceLetGo();
     void cutAndRewrittenWhileRead();
     void readAgain_data();
     void readAgain();
@@ -617,6 +633,24 @@ void tst_Reader::readOnceThenDecode_data()
         QTest::newRow(name + " cut") << size << Change::Cut << qint64(0);
         QTest::newRow(name + " rewritten") << size << Change::Rewrite << qint64(size);
     }
+}
+
+// A photo's file cut once the system no longer holds it for the reader: the decoder reads
+// zeros where the file's pages were, as past the end of a file cut short, and the process
+// lives on.
+void tst_Reader::cutOnceLetGo()
+{
+    const QString file = path("let go");
+    const QByteArray bytes = "CHANGE" + noise((3 << 20) - 6, 5);
+    QVERIFY(writeFile(file, bytes));
+    HangWatchdog watchdog(30, {}, "cutting a file let go of");
+    const ChangingDecoder decoder(file, Change::CutOnceLetGo);
+    PictureReader reader;
+    reader.addDecoder(&decoder);
+    QCOMPARE(reader.read(file).image.size(), QSize(2, 2));
+    QCOMPARE(decoder.given, QByteArray(bytes.size(), '\0'));
+    QCOMPARE(QFileInfo(file).size(), 0);
+    QVERIFY(!watchdog.hasFired());
 }
 
 // The decoder gets the file as it was when read, whatever happens to the file meanwhile, and
