@@ -20,8 +20,9 @@ public:
     // The first length bytes of an open regular file as they are now, for as long as this
     // lives: the system's own cached pages, with neither a copy nor fresh pages to clear, until
     // another program opens the file to write or cut it, which then waits until they are
-    // swapped for a copy. What this process writes stays its own. Invalid where the file cannot
-    // be held so: one of another user's, for example, or one open for writing.
+    // swapped for a copy. Pages lost all the same, to a disk that fails for example, read as
+    // zeros. What this process writes stays its own. Invalid where the file cannot be held so:
+    // one of another user's, for example, one open for writing, or one on a network share.
     static PageMapping ofFile(int fd, size_t length);
 
     bool isValid() const { return m_data != nullptr; }
