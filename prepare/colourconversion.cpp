@@ -37,11 +37,15 @@ bool keepsColours(const QColorTransform &conversion)
 
 void convertToSrgb(QImage &picture)
 {
-    const QColorSpace profile = picture.colorSpace();
     // Converted rather than given the transform: from Qt 6.8 on, a grey or CMYK picture takes
     // another layout to hold sRGB's colours, which only the conversion gives it.
-    if (profile.isValid() && profile != QColorSpace::SRgb
-        && !keepsColours(profile.transformationToColorSpace(QColorSpace::SRgb)))
+    if (!hasSrgbColours(picture.colorSpace()))
         picture.convertToColorSpace(QColorSpace::SRgb);
     picture.setColorSpace(QColorSpace());
+}
+
+bool hasSrgbColours(const QColorSpace &profile)
+{
+    return !profile.isValid() || profile == QColorSpace::SRgb
+            || keepsColours(profile.transformationToColorSpace(QColorSpace::SRgb));
 }

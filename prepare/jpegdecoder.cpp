@@ -1,14 +1,17 @@
 #include "jpegdecoder.h"
 
+#include "colourconversion.h"
+#include "jpegencoder.h"
 #include "jpegerrors.h"
-
 #include "jpegresampler.h"
 #include "jpegstructure.h"
 #include "pagemapping.h"
+#include "picturefit.h"
 #include "qtdecoder.h"
 
 #include <QColorSpace>
 #include <QImageIOHandler>
+#include <QScopeGuard>
 #include <QTransform>
 
 #include <atomic>
@@ -181,6 +184,48 @@ QImage upright(const QImage &image, QImageIOHandler::Transformations transformat
     return mirrored;
 }
 
+// The thread's, while one is alive.
+thread_local JpegDecoder::Encoding *currentEncoding = nullptr;
+
+// Rows of the part of a picture kept handed to its encoder as the scaling makes them, a batch
+// at a time, each where it lies in the picture.
+class RowsToEncoder
+{
+public:
+    RowsToEncoder(JpegEncoder *encoder, const QImage &picture, const QRect &kept)
+        : m_encoder(encoder),
+          m_first(picture.constBits() + qsizetype(kept.left()) * (picture.depth() / 8)),
+          m_bytesPerLine(picture.bytesPerLine()),
+          m_next(kept.top()),
+          m_end(kept.top() + kept.height())
+    {
+    }
+
+    void made(int rows)
+    {
+        const int ready = qMin(rows, m_end);
+        if (ready - m_next < batchRows && ready < m_end)
+            return;
+        const uchar *batch[batchRows];
+        while (m_next < ready) {
+            const int count = qMin(batchRows, ready - m_next);
+            for (int row = 0; row < count; ++row)
+                batch[row] = m_first + qsizetype(m_next + row) * m_bytesPerLine;
+            m_encoder->addRows(batch, count);
+            m_next += count;
+        }
+    }
+
+private:
+    static constexpr int batchRows = 16;
+
+    JpegEncoder *m_encoder;
+    const uchar *m_first;
+    qsizetype m_bytesPerLine;
+    int m_next;
+    int m_end;
+};
+
 int dotsPerMeter(UINT8 unit, UINT16 density)
 {
     if (unit == 1)
@@ -191,6 +236,18 @@ int dotsPerMeter(UINT8 unit, UINT16 density)
 }
 
 } // namespace
+
+JpegDecoder::Encoding::Encoding(JpegEncoder *encoder)
+    : m_encoder(encoder),
+      m_outer(currentEncoding)
+{
+    currentEncoding = this;
+}
+
+JpegDecoder::Encoding::~Encoding()
+{
+    currentEncoding = m_outer;
+}
 
 int JpegDecoder::eighthsFor(const QSize &stored, const QSize &wanted)
 {
@@ -222,6 +279,9 @@ PictureReader::Cost JpegDecoder::cost(const QByteArray &bytes, const QByteArray 
 PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteArray &format,
                                           const PictureReader &reader) const
 {
+    Encoding *encoding = currentEncoding;
+    if (encoding)
+        encoding->m_encoded = false;
     const JpegStructure structure(bytes);
     if (const QString refusal = QtDecoder::jpegRefusal(structure, reader); !refusal.isEmpty())
         return PictureReader::failure(refusal);
@@ -242,6 +302,10 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
         return PictureReader::failure(decompression.error());
     const QByteArray profile(reinterpret_cast<const char *>(icc), qsizetype(iccLength));
     std::free(icc);
+    const QColorSpace colours
+            = profile.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(profile);
+    const int xDensity = dotsPerMeter(info.density_unit, info.X_density);
+    const int yDensity = dotsPerMeter(info.density_unit, info.Y_density);
 
     const QSize stored(int(info.image_width), int(info.image_height));
     const QSize wanted
@@ -257,6 +321,12 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
     const QSize scaled = wanted.isEmpty() ? decoded : wanted;
     const QImage::Format pixels = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     QImage image;
+    // The encoding begun beside the scaling, given up unless it ends.
+    JpegEncoder *encodedTo = nullptr;
+    const auto abandoned = qScopeGuard([&encodedTo] {
+        if (encodedTo)
+            encodedTo->abandon();
+    });
     if (decoded == scaled) {
         image = reusedPicture(scaled, pixels);
         if (image.isNull())
@@ -273,6 +343,18 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
         if (image.isNull())
             return PictureReader::failure(QStringLiteral("not enough memory to read it"));
         JpegResampler resampler(decoded, &image, channels, transformation);
+        const QRect kept = PictureFit::trimmed(image.size());
+        const bool topDown = !(
+                transformation
+                & (QImageIOHandler::TransformationFlip | QImageIOHandler::TransformationRotate90));
+        if (encoding && topDown && hasSrgbColours(colours) && !kept.isEmpty()) {
+            encodedTo = encoding->m_encoder;
+            encodedTo->begin(kept.size(), pixels, xDensity > 0 ? xDensity : image.dotsPerMeterX(),
+                             yDensity > 0 ? yDensity : image.dotsPerMeterY());
+            resampler.setRowsMade([rows = RowsToEncoder(encodedTo, image, kept)](int made) mutable {
+                rows.made(made);
+            });
+        }
         if (qint64(decoded.width()) * decoded.height() >= threadedPixels)
             resampler.scaleOnThread();
         for (int y = 0; y < decoded.height(); ++y) {
@@ -284,12 +366,15 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
     }
     if (!decompression.finish())
         return PictureReader::failure(decompression.error());
+    if (encodedTo) {
+        encoding->m_encoded = encodedTo->end().isEmpty();
+        encodedTo = nullptr;
+    }
 
-    if (!profile.isEmpty())
-        image.setColorSpace(QColorSpace::fromIccProfile(profile));
-    if (const int x = dotsPerMeter(info.density_unit, info.X_density); x > 0)
-        image.setDotsPerMeterX(x);
-    if (const int y = dotsPerMeter(info.density_unit, info.Y_density); y > 0)
-        image.setDotsPerMeterY(y);
+    image.setColorSpace(colours);
+    if (xDensity > 0)
+        image.setDotsPerMeterX(xDensity);
+    if (yDensity > 0)
+        image.setDotsPerMeterY(yDensity);
     return {image, QString(), {}};
 }

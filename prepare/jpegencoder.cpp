@@ -77,11 +77,9 @@ void endDestination(j_compress_ptr info)
                                - qsizetype(destination->manager.free_in_buffer));
 }
 
-// What the library is given of a picture: its rows where they are, and how to read them.
+// The picture's size and layout as the library takes them.
 struct Source
 {
-    const uchar *rows;
-    qsizetype bytesPerLine;
     int width;
     int height;
     J_COLOR_SPACE layout;
@@ -91,57 +89,104 @@ struct Source
     const QByteArray *profile;
 };
 
-// Nothing here has a destructor, for the jump back from a failure skips them.
-bool compress(const Source &source, int quality, QByteArray *bytes, char *message)
+} // namespace
+
+// The library's compression, made once and begun again for every picture, in steps that each
+// catch the library's failure. Nothing in the steps has a destructor, for the jump back from a
+// failure skips them.
+class JpegEncoder::Compression
 {
-    jpeg_compress_struct info = {};
-    JpegErrors errors;
-    info.err = &errors.manager;
-    errors.manager.emit_message = silenced;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&info);
-        std::snprintf(message, JMSG_LENGTH_MAX, "%s", errors.message);
+public:
+    explicit Compression(QByteArray *bytes)
+        : m_destination{{nullptr, 0, beginDestination, growDestination, endDestination}, bytes}
+    {
+        m_info.err = &m_errors.manager;
+        m_errors.manager.emit_message = silenced;
+    }
+    ~Compression()
+    {
+        if (m_created)
+            jpeg_destroy_compress(&m_info);
+    }
+    Compression(const Compression &) = delete;
+    Compression &operator=(const Compression &) = delete;
+
+    QString error() const
+    {
+        const QString message = QString::fromLocal8Bit(m_errors.message);
+        return message.isEmpty() ? QStringLiteral("its encoder failed") : message;
+    }
+
+    bool start(const Source &source, int quality)
+    {
+        if (setjmp(m_errors.jump))
+            return failed();
+        if (!m_created) {
+            jpeg_create_compress(&m_info);
+            m_created = true;
+            m_info.dest = &m_destination.manager;
+        }
+        m_info.image_width = JDIMENSION(source.width);
+        m_info.image_height = JDIMENSION(source.height);
+        m_info.input_components = source.components;
+        m_info.in_color_space = source.layout;
+        jpeg_set_defaults(&m_info);
+        jpeg_set_quality(&m_info, quality, TRUE);
+        for (int component = 0; component < m_info.num_components; ++component) {
+            m_info.comp_info[component].h_samp_factor = 1;
+            m_info.comp_info[component].v_samp_factor = 1;
+        }
+        // The exact transform: it costs about 0.5 % of a photo's time and comes out nearer the
+        // picture in 1.5 % fewer bytes than the integer one at the quality written.
+        m_info.dct_method = JDCT_FLOAT;
+        m_info.density_unit = 1; // dots an inch
+        m_info.X_density = source.xDensity;
+        m_info.Y_density = source.yDensity;
+        jpeg_start_compress(&m_info, TRUE);
+        if (!source.profile->isEmpty()) {
+            jpeg_write_icc_profile(&m_info,
+                                   reinterpret_cast<const JOCTET *>(source.profile->constData()),
+                                   unsigned(source.profile->size()));
+        }
+        return true;
+    }
+
+    bool write(const uchar *const *rows, int count)
+    {
+        if (setjmp(m_errors.jump))
+            return failed();
+        jpeg_write_scanlines(&m_info, const_cast<JSAMPARRAY>(rows), JDIMENSION(count));
+        return true;
+    }
+
+    bool finish()
+    {
+        if (setjmp(m_errors.jump))
+            return failed();
+        jpeg_finish_compress(&m_info);
+        return true;
+    }
+
+    void abandon()
+    {
+        if (m_created)
+            jpeg_abort_compress(&m_info);
+    }
+
+private:
+    bool failed()
+    {
+        abandon();
         return false;
     }
-    jpeg_create_compress(&info);
-    Destination destination
-            = {{nullptr, 0, beginDestination, growDestination, endDestination}, bytes};
-    info.dest = &destination.manager;
-    info.image_width = JDIMENSION(source.width);
-    info.image_height = JDIMENSION(source.height);
-    info.input_components = source.components;
-    info.in_color_space = source.layout;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    for (int component = 0; component < info.num_components; ++component) {
-        info.comp_info[component].h_samp_factor = 1;
-        info.comp_info[component].v_samp_factor = 1;
-    }
-    // The exact transform: it costs about 0.5 % of a photo's time and comes out nearer the
-    // picture in 1.5 % fewer bytes than the integer one at the quality written.
-    info.dct_method = JDCT_FLOAT;
-    info.density_unit = 1; // dots an inch
-    info.X_density = source.xDensity;
-    info.Y_density = source.yDensity;
-    jpeg_start_compress(&info, TRUE);
-    if (!source.profile->isEmpty()) {
-        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET *>(source.profile->constData()),
-                               unsigned(source.profile->size()));
-    }
-    JSAMPROW rows[batchRows];
-    while (info.next_scanline < info.image_height) {
-        const int count = int(qMin<JDIMENSION>(batchRows, info.image_height - info.next_scanline));
-        for (int row = 0; row < count; ++row) {
-            rows[row] = const_cast<JSAMPROW>(source.rows
-                                             + qsizetype(info.next_scanline + JDIMENSION(row))
-                                                     * source.bytesPerLine);
-        }
-        jpeg_write_scanlines(&info, rows, JDIMENSION(count));
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
-}
+
+    jpeg_compress_struct m_info = {};
+    JpegErrors m_errors;
+    Destination m_destination;
+    bool m_created = false;
+};
+
+namespace {
 
 // The library's name for the layout of a pixel of this format, or JCS_UNKNOWN. Opaque pictures
 // only come here, so that a premultiplied pixel is the colour itself.
@@ -183,6 +228,8 @@ JpegEncoder::JpegEncoder(int quality)
 {
 }
 
+JpegEncoder::~JpegEncoder() = default;
+
 QString JpegEncoder::encode(const QImage &image)
 {
     int components = 0;
@@ -198,23 +245,51 @@ QString JpegEncoder::encode(const QImage &image)
             return QStringLiteral("not enough memory to write it");
     }
     const QImage &picture = converted.isNull() ? image : converted;
-    const QByteArray profile
-            = picture.colorSpace().isValid() ? picture.colorSpace().iccProfile() : QByteArray();
-    const Source source = {picture.constBits(),
-                           picture.bytesPerLine(),
-                           picture.width(),
-                           picture.height(),
-                           layoutOf(picture.format(), &components),
-                           components,
-                           density(picture.dotsPerMeterX()),
-                           density(picture.dotsPerMeterY()),
-                           &profile};
-    char message[JMSG_LENGTH_MAX] = {};
-    if (!compress(source, m_quality, &m_bytes, message)) {
-        m_bytes.clear();
-        return QString::fromLocal8Bit(message);
+    begin(picture.size(), picture.format(), picture.dotsPerMeterX(), picture.dotsPerMeterY(),
+          picture.colorSpace().isValid() ? picture.colorSpace().iccProfile() : QByteArray());
+    const uchar *rows[batchRows];
+    for (int top = 0; top < picture.height(); top += batchRows) {
+        const int count = qMin(batchRows, picture.height() - top);
+        for (int row = 0; row < count; ++row)
+            rows[row] = picture.constScanLine(top + row);
+        addRows(rows, count);
     }
-    return QString();
+    return end();
+}
+
+void JpegEncoder::begin(const QSize &size, QImage::Format format, int dotsPerMeterX,
+                        int dotsPerMeterY, const QByteArray &profile)
+{
+    int components = 0;
+    const J_COLOR_SPACE layout = layoutOf(format, &components);
+    Q_ASSERT(layout != JCS_UNKNOWN);
+    const Source source = {size.width(),           size.height(),          layout,  components,
+                           density(dotsPerMeterX), density(dotsPerMeterY), &profile};
+    if (!m_compression)
+        m_compression = std::make_unique<Compression>(&m_bytes);
+    m_failure = m_compression->start(source, m_quality) ? QString() : m_compression->error();
+}
+
+void JpegEncoder::addRows(const uchar *const *rows, int count)
+{
+    if (m_failure.isEmpty() && !m_compression->write(rows, count))
+        m_failure = m_compression->error();
+}
+
+QString JpegEncoder::end()
+{
+    if (m_failure.isEmpty() && !m_compression->finish())
+        m_failure = m_compression->error();
+    if (!m_failure.isEmpty())
+        m_bytes.clear();
+    return m_failure;
+}
+
+void JpegEncoder::abandon()
+{
+    if (m_compression)
+        m_compression->abandon();
+    m_bytes.clear();
 }
 
 void JpegEncoder::recycle()

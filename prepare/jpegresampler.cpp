@@ -182,6 +182,11 @@ void JpegResampler::scaleOnThread()
     m_onThread = QThreadPool::globalInstance()->tryStart([this] { scaleRows(); });
 }
 
+void JpegResampler::setRowsMade(std::function<void(int rows)> told)
+{
+    m_rowsMade = std::move(told);
+}
+
 void JpegResampler::waitForScaling()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -365,6 +370,8 @@ void JpegResampler::emitRow(int y)
         across<4>(down, out);
     if (!inPlace)
         place(out, y);
+    if (m_rowsMade)
+        m_rowsMade(y + 1);
 }
 
 #ifdef __SSE2__

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     // Scales the rows beside the decoder, on a thread of the toolkit's pool where one is
     // free; before the first row.
     void scaleOnThread();
+    // Tells how many rows of the target are made, each time one is, in the thread that makes
+    // them; for a picture that is not turned or flipped, whose rows are made top down. Before
+    // the first row.
+    void setRowsMade(std::function<void(int rows)> told);
     // Where the next row of the source goes, of its width times the channels in bytes; once
     // written there, rowAdded() takes it. Beside a thread that scales, waits for room.
     uchar *nextRow();
@@ -74,6 +79,7 @@ private:
     std::vector<qint16> m_downRow;
     // A row of the result before it is turned into place.
     std::vector<uchar> m_turnedRow;
+    std::function<void(int rows)> m_rowsMade;
     int m_added = 0;
     int m_emitted = 0;
 

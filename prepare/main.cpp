@@ -2,20 +2,20 @@
 #include "commandline.h"
 #include "filename.h"
 #include "interruption.h"
+#include "onscreen.h"
 #include "picturefit.h"
-#include "preparewindow.h"
 #include "progress.h"
-#include "room.h"
 #include "round.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QIcon>
-#include <QScreen>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -66,6 +66,8 @@ int refuse(const QString &text)
 int applicationArgc = 1;
 char **applicationArgv = nullptr;
 std::unique_ptr<QCoreApplication> application;
+// The window and the room on the screen, from their module; null in a run that needs neither.
+OnScreen *onScreen = nullptr;
 
 void nameApplication()
 {
@@ -73,12 +75,42 @@ void nameApplication()
     QCoreApplication::setApplicationVersion(VEPRA_VERSION);
 }
 
+// Whether a window system is named to measure on.
+bool displayAvailable()
+{
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
+            || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// The module is loaded only from its place relative to the program's own file, never through
+// the environment or the working directory, so that nobody can have the program load code of
+// theirs; it stays loaded to the end.
+OnScreen *loadOnScreen(QString *problem)
+{
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (program.isEmpty()) {
+        *problem = "the system does not tell where the program is";
+        return nullptr;
+    }
+    const QString path = QDir::cleanPath(QFileInfo(program).path() + QLatin1Char('/')
+                                         + QLatin1String(VEPRA_ONSCREEN_MODULE));
+    void *module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry = module
+            ? reinterpret_cast<OnScreen::Entry>(::dlsym(module, OnScreen::entryName))
+            : nullptr;
+    if (!entry) {
+        *problem = QString::fromLocal8Bit(::dlerror());
+        return nullptr;
+    }
+    return entry();
+}
+
 QCoreApplication *createApplication(bool measuring)
 {
     if (!measuring)
         return new QCoreApplication(applicationArgc, applicationArgv);
     previousHandler = qInstallMessageHandler(unreachableDisplay);
-    QCoreApplication *made = new QApplication(applicationArgc, applicationArgv);
+    QCoreApplication *made = onScreen->createApplication(applicationArgc, applicationArgv);
     qInstallMessageHandler(previousHandler);
     return made;
 }
@@ -105,24 +137,26 @@ QSize measuredRoom(const CommandLine &commandLine, bool measuring, QString *refu
 {
     QSize room;
     if (commandLine.screenSize().isValid()) {
-        room = Room::onScreenOfSize(commandLine.screenSize());
+        room = onScreen->onScreenOfSize(commandLine.screenSize());
     } else if (!measuring) {
         *refusal = QString("no display to measure the screen on; ") + screenHint;
         return {};
     } else {
         QScreen *screen = nullptr;
         if (const QString name = commandLine.screenName(); !name.isEmpty()) {
-            screen = Room::screenNamed(name);
+            screen = onScreen->screenNamed(name);
             if (!screen) {
                 *refusal = QString("there is no screen named '%1'; the screens here are:\n  %2")
-                                   .arg(FileName::printable(name), Room::screenList().join("\n  "));
+                                   .arg(FileName::printable(name),
+                                        onScreen->screenList().join("\n  "));
                 return {};
             }
         }
         // A signal stops the wait for the window system; the run then ends as it would.
         Interruption interruption;
-        QObject::connect(&interruption, &Interruption::interrupted, &Room::abandonMeasuring);
-        room = Room::measure(screen);
+        QObject::connect(&interruption, &Interruption::interrupted,
+                         [] { onScreen->abandonMeasuring(); });
+        room = onScreen->measure(screen);
         if (Interruption::signal())
             return {};
         if (!room.isValid()) {
@@ -184,35 +218,6 @@ void reportInterruption(Progress &progress, const Round &round)
         progress.problem("the same command with --continue prepares the missing ones");
 }
 
-// The round maker's window, until it is closed; gives the exit status.
-int runWindow(const CommandLine &commandLine)
-{
-    QGuiApplication::setDesktopFileName("io.github.vepra.Vepra.Prepare");
-    QGuiApplication::setWindowIcon(QIcon::fromTheme("io.github.vepra.Vepra"));
-    int status;
-    {
-        PrepareWindow window(commandLine.memory());
-        window.addSources(commandLine.sources());
-        window.setEnlarge(commandLine.enlarge());
-        // A signal stops the round at work as on the command line; then, or at once when
-        // there is none, the process ends as the signal would have ended it.
-        Interruption interruption;
-        QObject::connect(&interruption, &Interruption::interrupted, &window, [&window] {
-            if (window.isWorking())
-                window.interrupt();
-            else
-                Interruption::endProcess();
-        });
-        QObject::connect(&window, &PrepareWindow::prepareEnded, &window, [] {
-            if (Interruption::signal())
-                Interruption::endProcess();
-        });
-        window.show();
-        status = QCoreApplication::exec();
-    }
-    return status;
-}
-
 // Everything after the application is made; gives the exit status.
 int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measuring, bool windowed)
 {
@@ -232,7 +237,7 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     if (windowed) {
         if (!measuring)
             return refuse(QString("no display ") + windowHint);
-        return runWindow(commandLine);
+        return onScreen->runWindow(commandLine);
     }
 
     // Every refusal that needs no display comes before the room is measured, and nothing is
@@ -325,9 +330,17 @@ int main(int argc, char *argv[])
         displayHint = windowHint;
     const bool forScreenSize = commandLine.screenSize().isValid();
     const bool measuring = outcome == CommandLine::Outcome::Run && !commandLine.size().isValid()
-            && (Room::displayAvailable() || forScreenSize);
-    if (measuring && !Room::displayAvailable())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+            && (displayAvailable() || forScreenSize);
+    if (measuring) {
+        QString problem;
+        onScreen = loadOnScreen(&problem);
+        if (!onScreen)
+            return refuse(windowed ? "cannot load the window: " + problem
+                                   : "cannot load what measures the screen: " + problem
+                                          + "; give the canvas with --size WIDTHxHEIGHT");
+        if (!displayAvailable())
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     applicationArgv = argv;
     application.reset(createApplication(measuring));
     nameApplication();

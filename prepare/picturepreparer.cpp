@@ -53,7 +53,16 @@ QImage trimmedPart(const QImage &image, const QRect &kept)
             + qsizetype(kept.left()) * (image.depth() / 8);
     QImage part(origin, kept.width(), kept.height(), image.bytesPerLine(), image.format());
     part.setColorSpace(image.colorSpace());
+    part.setDotsPerMeterX(image.dotsPerMeterX());
+    part.setDotsPerMeterY(image.dotsPerMeterY());
     return part;
+}
+
+// Each worker keeps its encoder's buffer from one picture to the next.
+JpegEncoder &workersEncoder()
+{
+    thread_local JpegEncoder encoder(jpegQuality);
+    return encoder;
 }
 
 } // namespace
@@ -106,9 +115,17 @@ PicturePreparer::PicturePreparer(const QSize &room, bool enlarge, RoundWriter *w
 PictureResult PicturePreparer::prepare(const PictureJob &job) const
 {
     Admission admission(m_budget, m_fit);
+    const JpegDecoder::Encoding encoding(&workersEncoder());
     PictureReader::Result read = m_reader.read(job.source, m_budget ? &admission : nullptr);
     if (read.image.isNull())
         return failure(read.error);
+    // Encoded as it was scaled, when that was all it took.
+    if (encoding.isEncoded() && m_fit.scaledSize(read.image.size()) == read.image.size()) {
+        const QString name = job.stem + ".jpg";
+        if (const QString error = encodedWritten(name); !error.isEmpty())
+            return failure(error);
+        return {name, QString()};
+    }
     // Held once: the trim below uses its pixels in place.
     QImage image = std::move(read.image);
 
@@ -136,11 +153,18 @@ PictureResult PicturePreparer::prepare(const PictureJob &job) const
 
 QString PicturePreparer::writtenAsJpeg(const QString &name, const QImage &picture) const
 {
-    // Each worker keeps its encoder's buffer from one picture to the next.
-    thread_local JpegEncoder encoder(jpegQuality);
-    QString error = encoder.encode(picture);
-    if (error.isEmpty())
-        error = m_writer->write(name, encoder.bytes());
+    JpegEncoder &encoder = workersEncoder();
+    if (const QString error = encoder.encode(picture); !error.isEmpty()) {
+        encoder.recycle();
+        return error;
+    }
+    return encodedWritten(name);
+}
+
+QString PicturePreparer::encodedWritten(const QString &name) const
+{
+    JpegEncoder &encoder = workersEncoder();
+    const QString error = m_writer->write(name, encoder.bytes());
     encoder.recycle();
     return error;
 }

@@ -45,6 +45,8 @@ private:
     // Why the picture could not be written under this name, or an empty text.
     QString writtenAsJpeg(const QString &name, const QImage &picture) const;
     QString writtenAsPng(const QString &name, const QImage &picture) const;
+    // Writes what the worker's encoder holds.
+    QString encodedWritten(const QString &name) const;
 
     PictureFit m_fit;
     RoundWriter *m_writer;

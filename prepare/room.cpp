@@ -109,12 +109,6 @@ QScreen *screenFilled(const QSize &frame, QScreen *fallback)
 
 } // namespace
 
-bool Room::displayAvailable()
-{
-    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
-            || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-}
-
 QScreen *Room::screenNamed(const QString &name)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();

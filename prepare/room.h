@@ -23,10 +23,7 @@ public:
     static constexpr QMargins desktopMargins{borderWidth, panelHeight + titleBarHeight, borderWidth,
                                              borderWidth};
 
-    // Whether a window system is named to measure on.
-    static bool displayAvailable();
-
-    // The rest needs a QApplication.
+    // Each function needs a QApplication.
 
     // The connected screen of that name, or null.
     static QScreen *screenNamed(const QString &name);

@@ -1,10 +1,12 @@
 #include "batchrun.h"
 #include "commandline.h"
 #include "filename.h"
+#include "jpegdecoder.h"
 #include "jpegencoder.h"
 #include "jpegresampler.h"
 #include "memorybudget.h"
 #include "picturefit.h"
+#include "picturereader.h"
 #include "progress.h"
 #include "round.h"
 #include "sourcelisting.h"
@@ -258,6 +260,8 @@ private slots:
     void phonePhotos();
     void librariesLoaded_data();
     void librariesLoaded();
+    void withoutModule_data();
+    void withoutModule();
     void sourcesOnlyRead();
     void progressLines_data();
     void progressLines();
@@ -296,6 +300,8 @@ private slots:
     void scaledOnThread_data();
     void scaledOnThread();
     void scalingAbandoned();
+    void encodedAsScaled_data();
+    void encodedAsScaled();
     void budgetHoldsRun();
     void threadsRefused_data();
     void threadsRefused();
@@ -322,7 +328,7 @@ void tst_Prepare::initTestCase()
     QVERIFY(settings.isValid());
     QVERIFY(folders.isValid());
     if (::geteuid() == 0) {
-        const QString copy = copyForAnyone(preparerFolder, VEPRA_PREPARE);
+        const QString copy = copyForAnyone(preparerFolder, VEPRA_PREPARE, {VEPRA_PREPARE_ONSCREEN});
         QVERIFY(!copy.isEmpty());
         qputenv(preparerCopy, QFile::encodeName(copy));
     }
@@ -1160,16 +1166,18 @@ void tst_Prepare::librariesLoaded_data()
 
     const QString heif = "libheif.so";
     const QString plugins = "/imageformats/";
+    // Only the window and measuring the screen need the widgets.
+    const QString widgets = "libQt6Widgets.so";
     const QImage picture = makePicture(QSize(96, 72), Pattern::Varied, 1);
     QTest::newRow("no picture") << "notes.txt" << QByteArray("a note") << 2 << QStringList()
-                                << QStringList{heif, plugins};
+                                << QStringList{heif, plugins, widgets};
     // Photos are read without the toolkit's decoders, which other pictures take.
     QTest::newRow("a JPEG") << "photo.jpg" << encoded(picture, "jpeg") << 0 << QStringList()
-                            << QStringList{heif, plugins};
+                            << QStringList{heif, plugins, widgets};
     QTest::newRow("a PNG") << "picture.png" << encoded(picture, "png") << 0 << QStringList{plugins}
-                           << QStringList{heif};
+                           << QStringList{heif, widgets};
     QTest::newRow("a HEIC") << "photo.heic" << heifEncoded(picture, HeifCodec::Hevc) << 0
-                            << QStringList{heif} << QStringList();
+                            << QStringList{heif} << QStringList{widgets};
 }
 
 void tst_Prepare::librariesLoaded()
@@ -1203,6 +1211,64 @@ void tst_Prepare::librariesLoaded()
         QVERIFY2(trace.contains(library), qPrintable(library));
     for (const QString &library : std::as_const(notLoaded))
         QVERIFY2(!trace.contains(library), qPrintable(library));
+}
+
+// The window and measuring the screen come from a module beside the program. Without it, a
+// canvas given exactly is still prepared, and what needs the window system is refused before
+// anything is written.
+void tst_Prepare::withoutModule_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("canvas given") << QStringList{"--size", "480x264", "SOURCE", "TARGET"} << 0
+                                  << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QString();
+    QTest::newRow("screen measured")
+            << QStringList{"SOURCE", "TARGET"} << 2
+            << "cannot load what measures the screen: %1: cannot open shared object file";
+    QTest::newRow("screen of a size")
+            << QStringList{"--screen", "1920x1080", "SOURCE", "TARGET"} << 2
+            << "cannot load what measures the screen: %1: cannot open shared object file";
+    QTest::newRow("window") << QStringList{"--window", "SOURCE"} << 2
+                            << "cannot load the window: %1: cannot open shared object file";
+}
+
+void tst_Prepare::withoutModule()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const QTemporaryDir programFolder;
+    const QString alone = copyForAnyone(programFolder, VEPRA_PREPARE, {VEPRA_PREPARE_ONSCREEN});
+    QVERIFY(!alone.isEmpty());
+    // Where the program looks for the module, relative to itself.
+    const QString module = QDir::cleanPath(QFileInfo(alone).dir().filePath(
+            QFileInfo(VEPRA_PREPARE)
+                    .dir()
+                    .relativeFilePath(QDir::cleanPath(VEPRA_PREPARE_ONSCREEN))));
+    QVERIFY(QFile::remove(module));
+    const QDir folder(folders.fresh("alone"));
+    QVERIFY(makeRefusalCases(folder.path()));
+    arguments.replaceInStrings(QRegularExpression("^SOURCE$"), folder.filePath("source"));
+    arguments.replaceInStrings(QRegularExpression("^TARGET$"), folder.filePath("target"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+
+    const Run run = prepare(arguments, environment, alone);
+    QCOMPARE(run.exitCode, exitCode);
+    if (message.isEmpty()) {
+        QVERIFY2(!run.errors.contains("cannot load"), qPrintable(run.errors));
+        if (arguments.size() > 1)
+            QCOMPARE(pictures(folder.filePath("target")).size(), 1);
+        return;
+    }
+    QVERIFY2(run.errors.startsWith("vepra-prepare: " + message.arg(module)),
+             qPrintable(run.errors));
+    QVERIFY(run.output.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder.filePath("target")));
 }
 
 void tst_Prepare::sourcesOnlyRead()
@@ -2536,6 +2602,70 @@ void tst_Prepare::scalingAbandoned()
     const QImage source = makePicture(QSize(2000, 1500), Pattern::PhotoLike, 8);
     for (int rows : {0, 1, 700, 1499})
         resampled(source, QSize(1440, 1080), QImageIOHandler::TransformationNone, true, rows);
+}
+
+void tst_Prepare::encodedAsScaled_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<bool>("asScaled");
+
+    const QImage photo = makePicture(QSize(2000, 1500), Pattern::PhotoLike, 3);
+    const QByteArray plain = encoded(photo, "jpeg", 90);
+    QTest::newRow("colour") << plain << QSize(1440, 1080) << true;
+    QTest::newRow("colour, trimmed") << plain << QSize(1000, 700) << true;
+    const QImage small = makePicture(QSize(640, 480), Pattern::PhotoLike, 4);
+    QTest::newRow("scaled in the decoder's thread")
+            << encoded(small, "jpeg", 90) << QSize(300, 200) << true;
+    QTest::newRow("grey") << encoded(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg", 90)
+                          << QSize(1000, 700) << true;
+    QTest::newRow("mirrored") << jpegWithOrientation(photo, 2) << QSize(1000, 700) << true;
+    QTest::newRow("sRGB profile") << encoded(tagged(photo, QColorSpace::SRgb), "jpeg", 90)
+                                  << QSize(1000, 700) << true;
+    QTest::newRow("flipped") << jpegWithOrientation(photo, 4) << QSize(1000, 700) << false;
+    QTest::newRow("turned") << jpegWithOrientation(photo, 6) << QSize(1000, 700) << false;
+    QTest::newRow("Adobe RGB") << encoded(tagged(photo, QColorSpace::AdobeRgb), "jpeg", 90)
+                               << QSize(1000, 700) << false;
+    QTest::newRow("not scaled") << plain << QSize(2000, 1500) << false;
+}
+
+// A photo encoded as its rows are scaled comes out the same, byte for byte, as its part kept
+// encoded whole once read; one that takes more than scaling is left to be encoded then.
+void tst_Prepare::encodedAsScaled()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(QSize, room);
+    QFETCH(bool, asScaled);
+
+    const QString path = QDir(folders.fresh("scaled")).filePath("photo.jpg");
+    QVERIFY(writeFile(path, jpeg));
+    const PictureFit fit(room, false);
+    PictureReader reader;
+    reader.setScaledSize([fit](const QSize &upright) { return fit.scaledSize(upright); });
+    reader.setCompleteOnly(true);
+    reader.setKeepsColorSpace(true);
+    const JpegDecoder decoder;
+    reader.addDecoder(&decoder);
+
+    // An encoder that wrote another picture before writes the next as a new one does.
+    JpegEncoder encoder(90);
+    QCOMPARE(encoder.encode(makePicture(QSize(320, 240), Pattern::Varied)), QString());
+    PictureReader::Result read;
+    bool encoded = false;
+    {
+        const JpegDecoder::Encoding encoding(&encoder);
+        read = reader.read(path);
+        encoded = encoding.isEncoded();
+    }
+    QVERIFY2(!read.image.isNull(), qPrintable(read.error));
+    QCOMPARE(encoded, asScaled);
+    if (!asScaled)
+        return;
+    QImage kept = read.image.copy(PictureFit::trimmed(read.image.size()));
+    kept.setColorSpace(QColorSpace());
+    JpegEncoder whole(90);
+    QCOMPARE(whole.encode(kept), QString());
+    QVERIFY(encoder.bytes() == whole.bytes());
 }
 
 // The pictures in hand together stay within the budget, however many workers there are; each

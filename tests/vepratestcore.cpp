@@ -295,16 +295,38 @@ void HangWatchdog::watch(int seconds, const QStringList &fifos)
     std::abort();
 }
 
-QString copyForAnyone(const QTemporaryDir &directory, const QString &program)
+QString copyForAnyone(const QTemporaryDir &directory, const QString &program,
+                      const QStringList &companions)
 {
-    const QString copy = directory.filePath(QFileInfo(program).fileName());
     const QFile::Permissions readAndRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    if (!directory.isValid() || !QFile::copy(program, copy)
-        || !QFile::setPermissions(directory.path(), readAndRun)
-        || !QFile::setPermissions(copy, readAndRun))
+    if (!directory.isValid() || !QFile::setPermissions(directory.path(), readAndRun))
         return QString();
-    return copy;
+    // The copies lie below the directory as the originals lie below the folder that holds them
+    // all.
+    QStringList files;
+    for (const QString &file : QStringList(program) + companions)
+        files.append(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+    QDir top = QFileInfo(files.first()).dir();
+    for (const QString &file : std::as_const(files)) {
+        while (top.relativeFilePath(file).startsWith(QLatin1String("../")))
+            top.cdUp();
+    }
+    const QDir into(directory.path());
+    for (const QString &file : std::as_const(files)) {
+        const QString relative = top.relativeFilePath(file);
+        QDir folder = into;
+        const QStringList names = relative.split('/');
+        for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+            if (!folder.exists(names[i]) && !folder.mkdir(names[i], readAndRun))
+                return QString();
+            folder.cd(names[i]);
+        }
+        const QString copy = into.filePath(relative);
+        if (!QFile::copy(file, copy) || !QFile::setPermissions(copy, readAndRun))
+            return QString();
+    }
+    return into.filePath(top.relativeFilePath(files.first()));
 }
 
 bool ordinaryUserCommand(QStringList *words)

@@ -155,8 +155,10 @@ bool ordinaryUserCommand(QStringList *words);
 
 // A copy of the program in the directory, which anyone may read and run, for runs as another
 // user where the build lies in a folder only its owner may enter (as root's home is); an empty
-// text when it cannot be made.
-QString copyForAnyone(const QTemporaryDir &directory, const QString &program);
+// text when it cannot be made. The files it loads from places relative to its own, the
+// companions, are copied along to the same places relative to the copy.
+QString copyForAnyone(const QTemporaryDir &directory, const QString &program,
+                      const QStringList &companions = {});
 
 // What came of a program run to its end.
 struct ProgramRun
