@@ -17,6 +17,14 @@ public:
     PageMapping(const PageMapping &) = delete;
     PageMapping &operator=(const PageMapping &) = delete;
 
+    // The first length bytes of an open regular file as they are now, for as long as this
+    // lives: the system's own cached pages, with neither a copy nor fresh pages to clear, until
+    // another program opens the file to write or cut it, which then waits until they are
+    // swapped for a copy. Pages lost all the same, to a disk that fails for example, read as
+    // zeros. What this process writes stays its own. Invalid where the file cannot be held so:
+    // one of another user's, for example, one open for writing, or one on a network share.
+    static PageMapping ofFile(int fd, size_t length);
+
     bool isValid() const { return m_data != nullptr; }
     char *data() const { return m_data; }
     size_t size() const { return m_length; }
@@ -24,6 +32,8 @@ public:
 private:
     char *m_data = nullptr;
     size_t m_length = 0;
+    // The lease that holds the file as it is, for a mapping of a file.
+    int m_lease = -1;
 };
 
 #endif // PAGEMAPPING_H

@@ -8,7 +8,8 @@
 
 #include <functional>
 
-// The whole contents of a picture file, read at once into memory of its own.
+// The whole contents of a picture file as they were when it was opened, whatever happens to the
+// file meanwhile.
 class PictureFile
 {
 public:

@@ -121,11 +121,27 @@ private:
 };
 
 // A decoder that records the bytes it is given and changes the file meanwhile.
+// Lets go of what this process holds on the file, as the system does when the process stops
+// for longer than it waits for a lease to be let go.
+void letGo(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors("/proc/self/fd");
+    for (const QString &name : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(descriptors.filePath(name)).symLinkTarget() == canonical)
+            ::fcntl(name.toInt(), F_SETLEASE, F_UNLCK);
+    }
+}
+
+// How a file changes while its bytes are decoded.
+enum class Change { Grow, Cut, Rewrite, CutOnceLetGo };
+
 class ChangingDecoder : public PictureDecoder
 {
 public:
-    explicit ChangingDecoder(QString path)
-        : m_path(std::move(path))
+    ChangingDecoder(QString path, Change change)
+        : m_path(std::move(path)),
+          m_change(change)
     {
     }
 
@@ -142,8 +158,14 @@ public:
                                  const PictureReader &) const override
     {
         QFile file(m_path);
-        if (file.open(QIODevice::Append))
-            file.write(QByteArray(4096, 'x'));
+        if (m_change == Change::CutOnceLetGo) {
+            letGo(m_path);
+            file.resize(0);
+        } else if (m_change == Change::Cut) {
+            file.resize(0);
+        } else if (file.open(m_change == Change::Grow ? QIODevice::Append : QIODevice::WriteOnly)) {
+            file.write(QByteArray(m_change == Change::Grow ? 4096 : bytes.size(), 'x'));
+        }
         // The bytes are the reader's own, and gone once this returns.
         given = QByteArray(bytes.constData(), bytes.size());
         return {makePicture(QSize(2, 2)), QString(), {}};
@@ -153,11 +175,13 @@ public:
 
 private:
     QString m_path;
+    Change m_change;
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Shown)
+Q_DECLARE_METATYPE(Change)
 
 class tst_Reader : public QObject
 {
@@ -182,7 +206,10 @@ private slots:
     void specialFiles();
     void fifoWithWriter();
     void growingFile();
+    void readOnceThenDecode_data();
     void readOnceThenDecode();
+    void cutOnceLetGo();
+    void cutAndRewrittenWhileRead();
     void readAgain_data();
     void readAgain();
     void moreFilesThanDescriptors();
@@ -593,18 +620,90 @@ void tst_Reader::growingFile()
     QVERIFY(!watchdog.hasFired());
 }
 
-// The decoder gets the file as it was when read, whatever happens to the file meanwhile.
+void tst_Reader::readOnceThenDecode_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<qint64>("sizeAfter");
+
+    // A small file is read, a photo's mapped.
+    for (const int size : {1000, 3 << 20}) {
+        const QByteArray name = QByteArray::number(size);
+        QTest::newRow(name + " grown") << size << Change::Grow << qint64(size + 4096);
+        QTest::newRow(name + " cut") << size << Change::Cut << qint64(0);
+        QTest::newRow(name + " rewritten") << size << Change::Rewrite << qint64(size);
+    }
+}
+
+// A photo's file cut once the system no longer holds it for the reader: the decoder reads
+// zeros where the file's pages were, as past the end of a file cut short, and the process
+// lives on.
+void tst_Reader::cutOnceLetGo()
+{
+    const QString file = path("let go");
+    const QByteArray bytes = "CHANGE" + noise((3 << 20) - 6, 5);
+    QVERIFY(writeFile(file, bytes));
+    HangWatchdog watchdog(30, {}, "cutting a file let go of");
+    const ChangingDecoder decoder(file, Change::CutOnceLetGo);
+    PictureReader reader;
+    reader.addDecoder(&decoder);
+    QCOMPARE(reader.read(file).image.size(), QSize(2, 2));
+    QCOMPARE(decoder.given, QByteArray(bytes.size(), '\0'));
+    QCOMPARE(QFileInfo(file).size(), 0);
+    QVERIFY(!watchdog.hasFired());
+}
+
+// The decoder gets the file as it was when read, whatever happens to the file meanwhile, and
+// whatever changes it goes on at once.
 void tst_Reader::readOnceThenDecode()
 {
+    QFETCH(int, size);
+    QFETCH(Change, change);
+    QFETCH(qint64, sizeAfter);
+
     const QString file = path("changing");
-    const QByteArray bytes = "CHANGE" + noise(1000, 4);
+    const QByteArray bytes = "CHANGE" + noise(size - 6, 4);
     QVERIFY(writeFile(file, bytes));
-    const ChangingDecoder decoder(file);
+    HangWatchdog watchdog(30, {}, "changing a file being decoded");
+    const ChangingDecoder decoder(file, change);
     PictureReader reader;
     reader.addDecoder(&decoder);
     QCOMPARE(reader.read(file).image.size(), QSize(2, 2));
     QCOMPARE(decoder.given, bytes);
-    QCOMPARE(QFileInfo(file).size(), bytes.size() + 4096);
+    QCOMPARE(QFileInfo(file).size(), sizeAfter);
+    QVERIFY(!watchdog.hasFired());
+}
+
+// A photo's file cut and written anew over and over while it is read and decoded, by
+// another thread as by another program: each read gives the picture whole or says why not,
+// and none faults on a page the file no longer has.
+void tst_Reader::cutAndRewrittenWhileRead()
+{
+    const QString file = path("rewritten.jpg");
+    const QImage picture = makePicture(QSize(2000, 1500), Pattern::PhotoLike);
+    const QByteArray jpeg = encoded(picture, "jpeg", 100);
+    QVERIFY(jpeg.size() > 1 << 20);
+    QVERIFY(writeFile(file, jpeg));
+    HangWatchdog watchdog(60, {}, "reading a file cut and rewritten");
+    std::atomic<bool> done(false);
+    std::thread writer([&] {
+        while (!done) {
+            QFile::resize(file, 0);
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(jpeg);
+        }
+    });
+    QList<PictureReader::Result> reads;
+    for (int i = 0; i < 40; ++i)
+        reads.append(PictureReader().read(file));
+    done = true;
+    writer.join();
+    for (const PictureReader::Result &read : std::as_const(reads)) {
+        QVERIFY(read.image.isNull() || read.image.size() == picture.size());
+        QVERIFY(!read.image.isNull() || !read.error.isEmpty());
+    }
+    QVERIFY(!watchdog.hasFired());
 }
 
 void tst_Reader::readAgain_data()
