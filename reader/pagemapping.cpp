@@ -30,6 +30,8 @@ struct Lease
     std::atomic<int> fd = -1;
     std::atomic<char *> data = nullptr;
     std::atomic<size_t> length = 0;
+    // Pages of it read as zeros in place of the file's.
+    std::atomic<bool> lost = false;
 };
 
 // More than the pictures a run has in hand; past them, files are read.
@@ -47,7 +49,8 @@ void copyInPlace(Lease &lease)
     const size_t length = lease.length;
     void *copy
             = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (copy != MAP_FAILED) {
+    const bool copied = copy != MAP_FAILED;
+    if (copied) {
         std::memcpy(copy, data, length);
     } else {
         // Without the room for a copy, the decoder reads zeros, as past the end of a file cut
@@ -61,6 +64,8 @@ void copyInPlace(Lease &lease)
         ::munmap(copy, length);
         return;
     }
+    if (!copied)
+        lease.lost = true;
     ::fcntl(lease.fd, F_SETLEASE, F_UNLCK);
 }
 
@@ -106,8 +111,10 @@ void busError(int signal, siginfo_t *info, void *context)
             const uintptr_t page = at / pageSize * pageSize;
             if (::mmap(reinterpret_cast<void *>(page), end - page, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
-                != MAP_FAILED)
+                != MAP_FAILED) {
+                lease.lost = true;
                 return;
+            }
         }
     }
     if (busBefore.sa_flags & SA_SIGINFO) {
@@ -168,8 +175,10 @@ int claimLease()
 {
     for (int index = 0; index < int(std::size(leases)); ++index) {
         int free = Lease::Free;
-        if (leases[index].state.compare_exchange_strong(free, Lease::Ending))
+        if (leases[index].state.compare_exchange_strong(free, Lease::Ending)) {
+            leases[index].lost = false;
             return index;
+        }
     }
     return -1;
 }
@@ -221,6 +230,11 @@ PageMapping::PageMapping(PageMapping &&other) noexcept
       m_length(std::exchange(other.m_length, 0)),
       m_lease(std::exchange(other.m_lease, -1))
 {
+}
+
+bool PageMapping::isWhole() const
+{
+    return m_lease < 0 || !leases[m_lease].lost;
 }
 
 PageMapping &PageMapping::operator=(PageMapping &&other) noexcept

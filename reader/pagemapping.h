@@ -26,6 +26,8 @@ public:
     static PageMapping ofFile(int fd, size_t length);
 
     bool isValid() const { return m_data != nullptr; }
+    // False once part of a file's mapping reads as zeros, the file's pages gone from under it.
+    bool isWhole() const;
     char *data() const { return m_data; }
     size_t size() const { return m_length; }
 

@@ -25,6 +25,9 @@ public:
     QString errorString() const { return m_error; }
     // Valid while this lives.
     QByteArray bytes() const;
+    // False once part of the bytes read as zeros in place of the file's: cut by another program
+    // that the system let go ahead meanwhile, or lost by the disk.
+    bool isWhole() const { return m_memory.isWhole(); }
 
 private:
     void read(int fd, qint64 maximumSize, const Admission &admit);

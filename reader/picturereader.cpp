@@ -71,7 +71,14 @@ PictureReader::Result PictureReader::attempt(const QByteArray &nativePath, Admis
         if (admission)
             admitFile = [admission](qint64 size) { return admission->admitFile(size); };
         const PictureFile file(nativePath, maximumFileSize, admitFile);
-        return file.isRead() ? decode(file.bytes(), admission, again) : failure(file.errorString());
+        if (!file.isRead())
+            return failure(file.errorString());
+        Result result = decode(file.bytes(), admission, again);
+        // What was decoded of zeros in place of the file's bytes is not the picture.
+        if (!file.isWhole())
+            return failure(QStringLiteral("part of the file could not be read: it was cut "
+                                          "meanwhile, or the disk failed"));
+        return result;
     } catch (const std::bad_alloc &) {
         return failure(QStringLiteral("not enough memory to read it"));
     } catch (const std::exception &exception) {

@@ -636,8 +636,8 @@ void tst_Reader::readOnceThenDecode_data()
 }
 
 // A photo's file cut once the system no longer holds it for the reader: the decoder reads
-// zeros where the file's pages were, as past the end of a file cut short, and the process
-// lives on.
+// zeros where the file's pages were, the process lives on, and the picture is refused rather
+// than taken for the photo.
 void tst_Reader::cutOnceLetGo()
 {
     const QString file = path("let go");
@@ -647,7 +647,9 @@ void tst_Reader::cutOnceLetGo()
     const ChangingDecoder decoder(file, Change::CutOnceLetGo);
     PictureReader reader;
     reader.addDecoder(&decoder);
-    QCOMPARE(reader.read(file).image.size(), QSize(2, 2));
+    const PictureReader::Result read = reader.read(file);
+    QVERIFY(read.image.isNull());
+    QVERIFY2(read.error.contains("could not be read"), qPrintable(read.error));
     QCOMPARE(decoder.given, QByteArray(bytes.size(), '\0'));
     QCOMPARE(QFileInfo(file).size(), 0);
     QVERIFY(!watchdog.hasFired());
