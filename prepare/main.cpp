@@ -291,20 +291,18 @@ int run(const CommandLine &commandLine, CommandLine::Outcome outcome, bool measu
     return allWritten ? AllWritten : SomeNotWritten;
 }
 
-// As for the game: destroying the application object under Wayland may never return, Qt's
-// plug-in deadlocking as it stops its event threads. That holds for the round maker's window
-// and for a room measured on the screen alike; every window is gone by now and nothing is
-// left to write, so the process ends here.
-int leave(int status)
+// Every window is gone by now and every picture written: the process ends here, rather than
+// take down the toolkit's pool, the application and the libraries one by one, which takes
+// milliseconds of a round's time that the system spends at once. As for the game, destroying
+// the application object under Wayland may moreover never return, Qt's plug-in deadlocking as
+// it stops its event threads.
+[[noreturn]] void leave(int status)
 {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
 #if defined(__SANITIZE_ADDRESS__)
-        __lsan_do_leak_check();
+    __lsan_do_leak_check();
 #endif
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace
@@ -345,7 +343,5 @@ int main(int argc, char *argv[])
     application.reset(createApplication(measuring));
     nameApplication();
 
-    const int status = leave(run(commandLine, outcome, measuring, windowed));
-    application.reset();
-    return status;
+    leave(run(commandLine, outcome, measuring, windowed));
 }
