@@ -660,7 +660,9 @@ void tst_Heif::cost()
                                     .arg(double(cost.bytes) / (1 << 20), 0, 'f', 1)
                                     .arg(double(rise) / (1 << 20), 0, 'f', 1);
     QVERIFY2(cost.bytes >= rise, qPrintable(figures));
-    QVERIFY2(cost.bytes < 3 * rise / 2, qPrintable(figures));
+    // Within half as much again of libheif 1.15's peaks; later versions convert in less,
+    // two thirds of it for a picture scaled down by 1.19.
+    QVERIFY2(cost.bytes < 2 * rise, qPrintable(figures));
 #endif
 }
 
