@@ -302,8 +302,10 @@ PictureReader::Result JpegDecoder::decode(const QByteArray &bytes, const QByteAr
         return PictureReader::failure(decompression.error());
     const QByteArray profile(reinterpret_cast<const char *>(icc), qsizetype(iccLength));
     std::free(icc);
-    const QColorSpace colours
-            = profile.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(profile);
+    // A camera's Adobe RGB photo may carry no profile, only the mark in its EXIF block.
+    const QColorSpace colours = !profile.isEmpty() ? QColorSpace::fromIccProfile(profile)
+            : structure.marksAdobeRgb()            ? QColorSpace(QColorSpace::AdobeRgb)
+                                                   : QColorSpace();
     const int xDensity = dotsPerMeter(info.density_unit, info.X_density);
     const int yDensity = dotsPerMeter(info.density_unit, info.Y_density);
 

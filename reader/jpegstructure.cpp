@@ -88,10 +88,83 @@ public:
         return 0;
     }
 
+    // Whether the picture is marked as Adobe RGB as cameras mark one they store without a
+    // profile, after the camera file system's rule: the EXIF directory's colour space
+    // "uncalibrated", and its interoperability index "R03".
+    bool marksAdobeRgb()
+    {
+        const quint32 first = firstDirectory();
+        const Entry exif = entry(first, exifTag);
+        if (exif.type != longType || exif.count != 1)
+            return false;
+        const Entry space = entry(exif.value, colourSpaceTag);
+        if (space.type != shortType || space.count != 1 || quint16(space.value) != uncalibrated)
+            return false;
+        const Entry interoperability = entry(exif.value, interoperabilityTag);
+        if (interoperability.type != longType || interoperability.count != 1)
+            return false;
+        const Entry index = entry(interoperability.value, interoperabilityIndexTag);
+        return index.type == asciiType && index.count == 4
+                && index.bytes == QByteArrayView("R03\0", 4);
+    }
+
 private:
     static constexpr int mostDirectories = 10;
     static constexpr quint16 orientationTag = 0x0112;
+    static constexpr quint16 exifTag = 0x8769;
+    static constexpr quint16 colourSpaceTag = 0xa001;
+    static constexpr quint16 interoperabilityTag = 0xa005;
+    static constexpr quint16 interoperabilityIndexTag = 0x0001;
+    static constexpr quint16 asciiType = 2;
     static constexpr quint16 shortType = 3;
+    static constexpr quint16 longType = 4;
+    static constexpr quint16 uncalibrated = 0xffff;
+
+    // A directory's entry: its type and count, and its value of four bytes or fewer, which
+    // lies in place of an offset to it.
+    struct Entry
+    {
+        quint16 type = 0;
+        quint32 count = 0;
+        quint32 value = 0;
+        QByteArrayView bytes;
+    };
+
+    // Where the first directory lies, after the header; 0 for none.
+    quint32 firstDirectory()
+    {
+        const quint16 order = next<quint16>();
+        if (order != 0x4949 && order != 0x4d4d)
+            return 0;
+        m_littleEndian = order == 0x4949;
+        if (next<quint16>() != 42)
+            return 0;
+        return next<quint32>();
+    }
+
+    // The entry of the tag in the directory at the offset, or none; a short value is read as
+    // the first two of its four bytes.
+    Entry entry(quint32 offset, quint16 tag)
+    {
+        if (!m_ok || offset < 8 || offset >= quint64(m_tiff.size()))
+            return {};
+        m_at = qsizetype(offset);
+        for (quint16 entries = next<quint16>(); entries > 0 && m_ok; --entries) {
+            const quint16 found = next<quint16>();
+            Entry read;
+            read.type = next<quint16>();
+            read.count = next<quint32>();
+            if (!m_ok || m_tiff.size() - m_at < 4)
+                return {};
+            read.bytes = m_tiff.sliced(m_at, 4);
+            read.value = read.type == shortType ? next<quint16>() : next<quint32>();
+            if (read.type == shortType)
+                next<quint16>();
+            if (found == tag)
+                return m_ok ? read : Entry();
+        }
+        return {};
+    }
 
     template<typename T>
     T next()
@@ -195,6 +268,12 @@ QImageIOHandler::Transformations JpegStructure::transformation() const
     ExifReader exif(QByteArrayView(m_jpeg).sliced(m_exifStart, m_exifLength));
     const int orientation = exif.orientation();
     return orientation > 0 ? upright[orientation - 1] : QImageIOHandler::TransformationNone;
+}
+
+bool JpegStructure::marksAdobeRgb() const
+{
+    return m_hasExif
+            && ExifReader(QByteArrayView(m_jpeg).sliced(m_exifStart, m_exifLength)).marksAdobeRgb();
 }
 
 QByteArray JpegStructure::withoutText() const

@@ -28,6 +28,9 @@ public:
     // How the first EXIF block says to turn the picture upright, read as the toolkit's own
     // decoder reads it, which spares loading it for that.
     QImageIOHandler::Transformations transformation() const;
+    // Whether the first EXIF block marks the picture as Adobe RGB, as cameras do that store
+    // such a photo without a colour profile.
+    bool marksAdobeRgb() const;
     // The file without what its decoder would keep in memory and no one is shown: comment
     // segments, and metadata segments past the first EXIF block (which says how to turn the
     // picture) and past the most a colour profile is split into. A file can hold thousands

@@ -1005,11 +1005,37 @@ QByteArray exifTiff(const QList<QList<ExifEntry>> &directories, QDataStream::Byt
         stream << quint16(entries.size());
         // A value shorter than four bytes is left-justified.
         for (const ExifEntry &entry : entries)
-            stream << entry.tag << entry.type << entry.count << entry.value << quint16(0);
+            stream << entry.tag << entry.type << entry.count << entry.value << entry.more;
         const bool last = i + 1 == directories.size();
         stream << quint32(last ? 0 : tiff.size() + 4);
     }
     return tiff;
+}
+
+QByteArray adobeRgbMarkedTiff(quint16 colourSpace, const QByteArray &index,
+                              QDataStream::ByteOrder order)
+{
+    // The directories' places: the header's eight bytes, then two, twelve an entry and four.
+    const quint32 exifDirectory = 8 + 2 + 12 + 4;
+    const quint32 interoperabilityDirectory = exifDirectory + 2 + 2 * 12 + 4;
+    const bool little = order == QDataStream::LittleEndian;
+    // A long, or four characters, in the two halves of an entry's value as written.
+    const auto halves = [little](quint32 value) {
+        return little ? std::pair{quint16(value), quint16(value >> 16)}
+                      : std::pair{quint16(value >> 16), quint16(value)};
+    };
+    const auto entry
+            = [](quint16 tag, quint16 type, quint32 count, std::pair<quint16, quint16> value) {
+                  return ExifEntry{tag, type, count, value.first, value.second};
+              };
+    const QByteArray text = index.leftJustified(4, '\0', true);
+    const quint32 characters = little ? qFromLittleEndian<quint32>(text.constData())
+                                      : qFromBigEndian<quint32>(text.constData());
+    return exifTiff(
+            {{entry(0x8769, 4, 1, halves(exifDirectory))},
+             {{0xa001, 3, 1, colourSpace}, entry(0xa005, 4, 1, halves(interoperabilityDirectory))},
+             {entry(0x0001, 2, 4, halves(characters))}},
+            order);
 }
 
 QByteArray jpegWithOrientation(const QImage &picture, int orientation, QDataStream::ByteOrder order)

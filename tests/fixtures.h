@@ -181,11 +181,21 @@ struct ExifEntry
     quint16 type;
     quint32 count;
     quint16 value;
+    // The last two of the four bytes in place of an offset: a long's high half when written
+    // little-endian, or the third and fourth character of a short text.
+    quint16 more = 0;
 };
 
 // The TIFF structure of an EXIF block: its header, then each directory, one after another.
 QByteArray exifTiff(const QList<QList<ExifEntry>> &directories,
                     QDataStream::ByteOrder order = QDataStream::LittleEndian);
+
+// An EXIF block as cameras write one for a photo in Adobe RGB that they store without a colour
+// profile: the EXIF directory, after the first, says the colour space is uncalibrated
+// (0xffff) and points to the interoperability directory, whose index of two characters and a
+// digit is R03.
+QByteArray adobeRgbMarkedTiff(quint16 colourSpace = 0xffff, const QByteArray &index = "R03",
+                              QDataStream::ByteOrder order = QDataStream::LittleEndian);
 
 // The picture as a JPEG file whose metadata says how to turn it for display, written the
 // way a camera writes it: an APP1 segment right after the start of the image, holding one

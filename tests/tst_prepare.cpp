@@ -733,6 +733,14 @@ void tst_Prepare::colours_data()
                                << chart;
     QTest::newRow("JPEG without a profile")
             << "plain.jpg" << encoded(chart, "jpeg", 95) << chart << chart;
+    const auto cameraJpeg = [&chart](quint16 colourSpace) {
+        return jpegWithSegments(encoded(chart, "jpeg", 95), 0xe1,
+                                QByteArray("Exif\0\0", 6) + adobeRgbMarkedTiff(colourSpace), 1);
+    };
+    QTest::newRow("Adobe RGB JPEG marked in its EXIF block")
+            << "DSC_0002.JPG" << cameraJpeg(0xffff) << chart << inSrgb(chart, adobe);
+    QTest::newRow("sRGB JPEG marked in its EXIF block")
+            << "DSC_0003.JPG" << cameraJpeg(1) << chart << chart;
     // Taken as a picture without one is, and prepared all the same.
     const QByteArray adobeJpeg = encoded(tagged(chart, adobe), "jpeg", 95);
     const QByteArray adobeProfile = adobe.iccProfile();

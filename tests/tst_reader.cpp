@@ -197,6 +197,8 @@ private slots:
     void orientation();
     void orientationAsToolkit_data();
     void orientationAsToolkit();
+    void adobeRgbMark_data();
+    void adobeRgbMark();
     void fillBytesChangeNothing();
     void scanBudget_data();
     void scanBudget();
@@ -411,6 +413,46 @@ void tst_Reader::orientationAsToolkit()
     buffer.open(QIODevice::ReadOnly);
     QImageReader toolkit(&buffer, "jpeg");
     QCOMPARE(JpegStructure(jpeg).transformation(), toolkit.transformation());
+}
+
+void tst_Reader::adobeRgbMark_data()
+{
+    QTest::addColumn<QByteArray>("tiff");
+    // 1 marked, 0 not, -1 either, for damage that may leave the mark whole.
+    QTest::addColumn<int>("marked");
+
+    const QByteArray marked = adobeRgbMarkedTiff();
+    QTest::newRow("marked") << marked << 1;
+    QTest::newRow("marked, big-endian")
+            << adobeRgbMarkedTiff(0xffff, "R03", QDataStream::BigEndian) << 1;
+    QTest::newRow("in sRGB") << adobeRgbMarkedTiff(1) << 0;
+    QTest::newRow("of the sRGB index") << adobeRgbMarkedTiff(0xffff, "R98") << 0;
+    QTest::newRow("of an index too short") << adobeRgbMarkedTiff(0xffff, "R0") << 0;
+    QTest::newRow("without an EXIF directory") << exifTiff({{{0x0112, 3, 1, 1}}}) << 0;
+    QByteArray outside = marked;
+    qToLittleEndian<quint32>(quint32(marked.size()), outside.data() + 8 + 2 + 8);
+    QTest::newRow("an EXIF directory past the end") << outside << 0;
+    // Up to the last entry's end, before the last directory's link to none.
+    for (qsizetype length = 0; length < marked.size(); ++length) {
+        QTest::addRow("cut to %lld bytes", qlonglong(length))
+                << marked.left(length) << int(length >= marked.size() - 4);
+    }
+    for (quint32 seed = 0; seed < 300; ++seed)
+        QTest::addRow("damaged %u", seed) << damaged(marked, seed) << -1;
+}
+
+// A camera's Adobe RGB photo without a profile is told by its EXIF block, and a block that
+// is cut short or damaged reads no further than it holds.
+void tst_Reader::adobeRgbMark()
+{
+    QFETCH(QByteArray, tiff);
+    QFETCH(int, marked);
+
+    static const QByteArray plain = encoded(makePicture(QSize(16, 8)), "jpeg");
+    const QByteArray jpeg = jpegWithSegments(plain, 0xe1, QByteArray("Exif\0\0", 6) + tiff);
+    const bool found = JpegStructure(jpeg).marksAdobeRgb();
+    if (marked >= 0)
+        QCOMPARE(found, marked == 1);
 }
 
 // Fill bytes may stand before any marker; they change nothing of the picture, and scans behind
