@@ -58,13 +58,8 @@ public:
     // The orientation from 1 to 8, or 0 for none.
     int orientation()
     {
-        const quint16 order = next<quint16>();
-        if (order != 0x4949 && order != 0x4d4d)
-            return 0;
-        m_littleEndian = order == 0x4949;
-        if (next<quint16>() != 42)
-            return 0;
-        quint32 offset = next<quint32>();
+        // None lies before the header's end.
+        quint32 offset = firstDirectory();
         for (int directory = 0; directory < mostDirectories; ++directory) {
             if (offset < quint64(m_at) || offset >= quint64(m_tiff.size()))
                 return 0;
