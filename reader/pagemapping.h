@@ -18,11 +18,9 @@ public:
     PageMapping &operator=(const PageMapping &) = delete;
 
     // The first length bytes of an open regular file as they are now, for as long as this
-    // lives: the system's own cached pages, with neither a copy nor fresh pages to clear, until
-    // another program opens the file to write or cut it, which then waits until they are
-    // swapped for a copy. Pages lost all the same, to a disk that fails for example, read as
-    // zeros. What this process writes stays its own. Invalid where the file cannot be held so:
-    // one of another user's, for example, one open for writing, or one on a network share.
+    // lives, mapped from the system's cache under a lease (fileleases.h): neither a copy nor
+    // fresh pages to clear. What this process writes stays its own. Invalid where the file
+    // cannot be held so.
     static PageMapping ofFile(int fd, size_t length);
 
     bool isValid() const { return m_data != nullptr; }

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -119,6 +120,21 @@ public:
 private:
     const int m_times;
 };
+
+// Reads the file so many times while another thread changes it, until the reads are done.
+QList<PictureReader::Result>
+readsWhileChanged(const QString &file, int times,
+                  const std::function<void(const std::atomic<bool> &done)> &change)
+{
+    std::atomic<bool> done(false);
+    std::thread writer([&] { change(done); });
+    QList<PictureReader::Result> reads;
+    for (int i = 0; i < times; ++i)
+        reads.append(PictureReader().read(file));
+    done = true;
+    writer.join();
+    return reads;
+}
 
 // A decoder that records the bytes it is given and changes the file meanwhile.
 // Lets go of what this process holds on the file, as the system does when the process stops
@@ -638,22 +654,17 @@ void tst_Reader::growingFile()
     const QByteArray jpeg = progressiveJpeg(picture).chopped(2);
     QVERIFY(writeFile(file, jpeg));
     HangWatchdog watchdog(60, {}, "reading a growing file");
-    std::atomic<bool> done(false);
-    std::thread writer([&] {
-        const QByteArray scans = jpegWithRepeatedScans(picture, 20).mid(jpeg.size());
-        QFile out(file);
-        if (!out.open(QIODevice::Append))
-            return;
-        while (!done && out.size() <= PictureReader::maximumFileSize) {
-            out.write(scans);
-            out.flush();
-        }
-    });
-    QList<PictureReader::Result> reads;
-    for (int i = 0; i < 20; ++i)
-        reads.append(PictureReader().read(file));
-    done = true;
-    writer.join();
+    const QByteArray scans = jpegWithRepeatedScans(picture, 20).mid(jpeg.size());
+    const QList<PictureReader::Result> reads
+            = readsWhileChanged(file, 20, [&](const std::atomic<bool> &done) {
+                  QFile out(file);
+                  if (!out.open(QIODevice::Append))
+                      return;
+                  while (!done && out.size() <= PictureReader::maximumFileSize) {
+                      out.write(scans);
+                      out.flush();
+                  }
+              });
     QFile::remove(file);
     for (const PictureReader::Result &read : std::as_const(reads)) {
         QVERIFY(read.image.isNull() || read.image.size() == picture.size());
@@ -729,20 +740,15 @@ void tst_Reader::cutAndRewrittenWhileRead()
     QVERIFY(jpeg.size() > 1 << 20);
     QVERIFY(writeFile(file, jpeg));
     HangWatchdog watchdog(60, {}, "reading a file cut and rewritten");
-    std::atomic<bool> done(false);
-    std::thread writer([&] {
-        while (!done) {
-            QFile::resize(file, 0);
-            QFile out(file);
-            if (out.open(QIODevice::WriteOnly))
-                out.write(jpeg);
-        }
-    });
-    QList<PictureReader::Result> reads;
-    for (int i = 0; i < 40; ++i)
-        reads.append(PictureReader().read(file));
-    done = true;
-    writer.join();
+    const QList<PictureReader::Result> reads
+            = readsWhileChanged(file, 40, [&](const std::atomic<bool> &done) {
+                  while (!done) {
+                      QFile::resize(file, 0);
+                      QFile out(file);
+                      if (out.open(QIODevice::WriteOnly))
+                          out.write(jpeg);
+                  }
+              });
     for (const PictureReader::Result &read : std::as_const(reads)) {
         QVERIFY(read.image.isNull() || read.image.size() == picture.size());
         QVERIFY(!read.image.isNull() || !read.error.isEmpty());
